@@ -1,0 +1,19 @@
+#include "base/app_dir.hpp"
+
+#include <system_error>
+
+namespace orvane {
+
+Result<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("Failed to get executable path");
+    if (!exe.has_parent_path() || exe.parent_path() == exe) return fail("Failed to get parent directory");
+    return exe.parent_path();
+}
+
+AppDirFn fixed_app_dir(std::filesystem::path dir) {
+    return [dir = std::move(dir)]() -> Result<std::filesystem::path> { return dir; };
+}
+
+}  // namespace orvane

@@ -1,0 +1,16 @@
+#pragma once
+// unzip_bytes_to_dir: writes every entry of an in-memory ZIP archive into a
+// folder, in central-directory order, stopping at the first error.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace orvane {
+
+// The archive is owned by the call and freed when it ends.
+[[nodiscard]] Result<void> unzip_bytes_to_dir(std::vector<unsigned char> archive, const std::filesystem::path& target);
+
+}  // namespace orvane
