@@ -1,0 +1,122 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import LibraryProvider, { FOLDER_CHECK_MS, useLibrary } from './LibraryProvider.jsx';
+import ToastProvider from './ToastProvider.jsx';
+
+// A backend stand-in that keeps subscriptions and records every call.
+function fakeBackend(libraryText) {
+  const calls = [];
+  const listeners = new Map();
+  const existing = new Set(['/lib/a']);
+  return {
+    calls,
+    existing,
+    emit: (name, payload) => listeners.get(name)?.({ event: name, payload }),
+    bridge: {
+      invoke: async (cmd, args) => {
+        calls.push([cmd, args]);
+        if (cmd === 'get_library') return libraryText;
+        if (cmd === 'validate_path') return existing.has(args.path);
+        return null;
+      },
+      listenEvent: async (name, cb) => {
+        listeners.set(name, cb);
+        return async () => listeners.delete(name);
+      },
+    },
+  };
+}
+
+let lib;
+function Probe() {
+  lib = useLibrary();
+  return (
+    <ul>
+      {[...lib.downloading].map(([id, e]) => (
+        <li key={id} data-testid="entry">{`${e.name}:${e.status}`}</li>
+      ))}
+    </ul>
+  );
+}
+
+async function mount(backend) {
+  await act(async () => {
+    render(
+      <ToastProvider>
+        <LibraryProvider bridge={backend.bridge}>
+          <Probe />
+        </LibraryProvider>
+      </ToastProvider>,
+    );
+  });
+}
+
+const LIBRARY = JSON.stringify({
+  a: { product_key: 'a', install_path: '/lib/a' },
+  b: { product_key: 'b', install_path: '/lib/b' },
+});
+
+describe('LibraryProvider', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it('starts an addition at once and does not wait for its reply', async () => {
+    const backend = fakeBackend('{}');
+    await mount(backend);
+    let id;
+    act(() => {
+      id = lib.AddProduct(' KEY ', { name: 'Kit', tag: 'sdk', size: '1 GB' }, '/dest');
+    });
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(screen.getByTestId('entry').textContent).toBe('Kit:Initializing...');
+    expect(backend.calls).toContainEqual([
+      'download_product',
+      { params: { purchaseKey: ' KEY ', downloadId: id, installDir: '/dest' } },
+    ]);
+  });
+
+  it.each([
+    [200, 'success'],
+    ['200', 'success'],
+    [400, 'error'],
+  ])('a done event with status %j removes the card, re-reads and shows a %s toast', async (status, severity) => {
+    const backend = fakeBackend('{}');
+    await mount(backend);
+    let id;
+    act(() => {
+      id = lib.AddProduct('k', { name: 'Kit' }, '/d');
+    });
+    const reads = backend.calls.filter(([c]) => c === 'get_library').length;
+    await act(async () => backend.emit('done_adding_product', { downloadId: id, message: 'Downloaded Kit', status }));
+    expect(screen.queryAllByTestId('entry')).toHaveLength(0);
+    expect(backend.calls.filter(([c]) => c === 'get_library').length).toBe(reads + 1);
+    const toast = screen.getByRole('alert');
+    expect(toast.textContent).toBe('Downloaded Kit');
+    expect(toast.dataset.severity).toBe(severity);
+  });
+
+  it('checks every folder every 2000 ms; a product is not valid before its first answer', async () => {
+    const backend = fakeBackend(LIBRARY);
+    await mount(backend);
+    expect(lib.IsValid('a')).toBe(false);
+    await act(async () => vi.advanceTimersByTime(FOLDER_CHECK_MS));
+    expect(backend.calls.filter(([c]) => c === 'validate_path').map(([, a]) => a.path)).toEqual(['/lib/a', '/lib/b']);
+    expect(lib.IsValid('a')).toBe(true);
+    expect(lib.IsValid('b')).toBe(false);
+    backend.existing.delete('/lib/a');
+    await act(async () => vi.advanceTimersByTime(FOLDER_CHECK_MS));
+    expect(lib.IsValid('a')).toBe(false);
+  });
+
+  it('keeps the previous library when the answer is not JSON', async () => {
+    const backend = fakeBackend(LIBRARY);
+    await mount(backend);
+    expect(Object.keys(lib.library)).toEqual(['a', 'b']);
+    backend.bridge.invoke = async () => 'garbage';
+    await act(async () => lib.Refresh());
+    expect(Object.keys(lib.library)).toEqual(['a', 'b']);
+  });
+});
