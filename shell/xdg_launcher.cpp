@@ -1,0 +1,38 @@
+#include "shell/xdg_launcher.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane {
+
+bool spawn_detached(const char* program, const std::string& argument) {
+    std::string arg0 = program;
+    std::string arg1 = argument;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    try {
+        std::thread([pid] {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until we exit, which
+        // is better than blocking the caller on it.
+    }
+    return true;
+}
+
+void XdgOpenLauncher::open_folder(const std::string& path) {
+    // A relative path that starts with '-' would be read as an option.
+    spawn_detached("xdg-open", path.starts_with('-') ? "./" + path : path);
+}
+
+void XdgOpenLauncher::open_url(const std::string& url) { spawn_detached("xdg-open", url); }
+
+}  // namespace orvane
