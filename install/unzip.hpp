@@ -3,6 +3,7 @@
 // folder, in central-directory order, stopping at the first error.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,8 @@ namespace orvane {
 
 // The archive is owned by the call and freed when it ends.
 [[nodiscard]] Result<void> unzip_bytes_to_dir(std::vector<unsigned char> archive, const std::filesystem::path& target);
+
+// The same for an archive that the caller keeps (a mapped file, say).
+[[nodiscard]] Result<void> unzip_bytes_to_dir(std::span<const unsigned char> archive, const std::filesystem::path& target);
 
 }  // namespace orvane

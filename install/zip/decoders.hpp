@@ -1,0 +1,77 @@
+#pragma once
+// The decoders, chosen from one table keyed by ZIP method number: a method
+// missing from the table is a method we do not support.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "install/zip/zip_archive.hpp"
+
+struct libdeflate_decompressor;
+
+namespace orvane::zip {
+
+// Memory that one extraction lends to each decoder in turn, so that entries
+// do not allocate output buffers of their own: the 64 KiB history of the
+// deflate64 window followed by 1 MiB of output.
+class Scratch {
+public:
+    static constexpr std::size_t history = 65536;
+    static constexpr std::size_t chunk = 1 << 20;
+
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    [[nodiscard]] std::span<unsigned char> buffer() { return {buffer_.get(), history + chunk}; }
+    [[nodiscard]] libdeflate_decompressor* libdeflate() { return libdeflate_; }
+
+private:
+    std::unique_ptr<unsigned char[]> buffer_;
+    libdeflate_decompressor* libdeflate_;
+};
+
+// A stream of one entry's decoded content, in pieces.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // The next piece, valid until the next call; empty once the stream has
+    // ended. A stream that ends before its end marker is corrupt.
+    [[nodiscard]] virtual Result<Bytes> next() = 0;
+};
+
+struct MethodInfo {
+    std::uint16_t number;
+    std::string_view name;
+    Result<std::unique_ptr<Decoder>> (*make)(const Entry&, Scratch&);
+    // Decodes the whole entry at once into `out`, which is exactly its
+    // declared size, failing if the content is longer or shorter. Null for
+    // methods that only stream.
+    Result<void> (*decode_whole)(const Entry&, std::span<unsigned char> out, Scratch&);
+    // The most output one byte of input can yield; a declared size beyond
+    // it is a lie, and such entries are only ever streamed.
+    std::uint64_t max_ratio;
+};
+
+[[nodiscard]] const MethodInfo* find_method(std::uint16_t method);
+
+// The entry's content with its declared size and CRC-32 checked: reading
+// past the declared size, ending short of it, or ending with another CRC-32
+// is an error.
+class EntryReader {
+public:
+    [[nodiscard]] static Result<EntryReader> open(const Entry& entry, Scratch& scratch);
+    [[nodiscard]] Result<Bytes> next();
+
+private:
+    const EntryInfo* info_ = nullptr;
+    std::unique_ptr<Decoder> decoder_;
+    std::uint64_t size_ = 0;
+    std::uint32_t crc_ = 0;
+};
+
+}  // namespace orvane::zip
