@@ -30,6 +30,15 @@ public:
         return result;
     }
 
+    // Runs `fn(const RuntimeSetting&)` under the lock without looking at
+    // the poisoned mark: a failed operation leaves the in-memory library as
+    // it was, so it can still be consulted (never changed) afterwards.
+    template <class F>
+    auto inspect(F&& fn) const {
+        std::lock_guard guard(mutex_);
+        return std::forward<F>(fn)(setting_);
+    }
+
     bool poisoned() const {
         std::lock_guard guard(mutex_);
         return poisoned_;
