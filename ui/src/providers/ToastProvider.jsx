@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import Toast from '../components/Toast.jsx';
 
 // How long a closing toast takes to fade and give back its space.
@@ -29,11 +30,18 @@ export default function ToastProvider({ children }) {
   return (
     <ToastContext.Provider value={value}>
       {children}
-      <div className="toast-stack">
-        {toasts.map((t) => (
-          <Toast key={t.id} toast={t} onClose={close} />
-        ))}
-      </div>
+      {/* The stack is made afresh at the end of <body> when its first toast
+          arrives, so an open dialog, which hides the rest of the page from
+          assistive technology, does not silence alerts raised over it. */}
+      {toasts.length > 0 &&
+        createPortal(
+          <div className="toast-stack">
+            {toasts.map((t) => (
+              <Toast key={t.id} toast={t} onClose={close} />
+            ))}
+          </div>,
+          document.body,
+        )}
     </ToastContext.Provider>
   );
 }
