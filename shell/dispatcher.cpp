@@ -48,7 +48,7 @@ bool has_kind(const Json& v, Kind kind) {
     switch (kind) {
         case Kind::String: return v.is_string();
         case Kind::Boolean: return v.is_boolean();
-        case Kind::Unsigned: return v.is_number_unsigned();
+        case Kind::Unsigned: return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
         case Kind::Object: return v.is_object();
     }
     return false;
