@@ -244,6 +244,10 @@ size_t utf8_sequence(std::string_view s, size_t* prefix) {
 
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         size_t prefix = 0;
         size_t n = utf8_sequence(s.substr(i), &prefix);
         if (n == 0) return false;
@@ -259,8 +263,12 @@ void append_quoted(std::string& out, std::string_view raw) {
     if (!is_valid_utf8(raw)) raw = repaired = lossy_utf8(raw);
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : raw) {
-        auto c = static_cast<unsigned char>(ch);
+    size_t plain = 0;  // start of the run of bytes that need no escape
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(raw, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -270,15 +278,12 @@ void append_quoted(std::string& out, std::string_view raw) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
         }
     }
+    out.append(raw, plain, raw.size() - plain);
     out += '"';
 }
 
