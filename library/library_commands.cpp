@@ -53,8 +53,10 @@ void remove_product_folder(InstallerContext& state, const DeleteParams& params) 
             if (key != params.product_key) keep.emplace_back(product.install_path);
         return setting.app_dir();
     });
-    auto program_folder = app_dir ? app_dir() : fail("no program folder");
-    if (!program_folder) return;  // without it nothing can be ruled safe
+    // Without the program's folder nothing can be ruled safe.
+    if (!app_dir) return;
+    auto program_folder = app_dir();
+    if (!program_folder) return;
     keep.push_back(*program_folder);
     if (removal_allowed(*target, keep)) remove_tree(*target);
 }
