@@ -27,10 +27,21 @@ struct AddProductServices {
     TaskRuntime& runtime;
     VendorConfig vendor;
     AppDirFn app_dir;
+    // Certificate authorities (a PEM file) that the run's HTTP client trusts
+    // instead of the system's. Empty in the product; set by tests that serve
+    // HTTPS with an authority of their own.
+    std::string ca_file = {};
 };
 
 // Starts the run and returns at once; `reply` is called exactly once, from a
 // runtime thread, with success or the run's error text.
+//
+// Every run ends with exactly one "done_adding_product": status 200 and
+// "Downloaded <name>" on success; status 400 with the refusal or the
+// "Something went wrong" message for an answer of the download-info service
+// outside 200..299; status 400 with the run's error text for every other
+// failure, so that the page never keeps a progress card of a finished run.
+// It comes after every progress event of the parts that the run collected.
 void download_product(const AddProductServices& services, DownloadParams params,
                       std::function<void(Result<void>)> reply);
 
