@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -60,7 +61,65 @@ function stopProgram(child) {
   });
 }
 
-export async function startStack({ latestVersion } = {}) {
+// A small solid-colour PNG, so covers are real images the browser decodes.
+export function solidPng(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).map((_, i) => [r, g, b][i % 3])]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', pixels),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// Writes the devserver copy's config.json with the given products, each with
+// a real folder holding a cover picture under `installRoot`.
+function seedLibrary(serverDir, installRoot, products) {
+  const library = {};
+  for (const p of products) {
+    const folder = path.join(installRoot, p.product_name);
+    fs.mkdirSync(folder, { recursive: true });
+    const cover = path.join(folder, 'CoverImage.png');
+    fs.writeFileSync(cover, solidPng(64, 64, p.colour ?? [200, 80, 40]));
+    library[p.product_key] = {
+      install_path: folder,
+      product_name: p.product_name,
+      product_key: p.product_key,
+      image_path: cover,
+      tag: p.tag,
+      size: p.size ?? '1.00 MB',
+      specs: p.specs ?? '',
+      description: p.description ?? '',
+      release_date: p.release_date ?? '',
+    };
+  }
+  fs.writeFileSync(path.join(serverDir, 'config.json'), JSON.stringify({ product_library: library }, null, 2));
+}
+
+export async function startStack({ latestVersion, products = [] } = {}) {
   const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-e2e-'));
   const stack = { temp, children: [] };
   try {
@@ -80,6 +139,9 @@ export async function startStack({ latestVersion } = {}) {
     fs.copyFileSync(binaries.devserver, serverCopy);
     fs.chmodSync(serverCopy, 0o755);
     stack.serverDir = serverDir;
+    stack.installRoot = path.join(temp, 'installs');
+    fs.mkdirSync(stack.installRoot);
+    if (products.length) seedLibrary(serverDir, stack.installRoot, products);
     const dev = await startProgram(
       serverCopy,
       [
@@ -96,9 +158,6 @@ export async function startStack({ latestVersion } = {}) {
     stack.children.push(dev.child);
     stack.url = dev.info.url.replace(/\/?$/, '/');
     stack.token = dev.info.token;
-
-    stack.installRoot = path.join(temp, 'installs');
-    fs.mkdirSync(stack.installRoot);
 
     stack.context = await chromium.launchPersistentContext(path.join(temp, 'profile'), {
       executablePath: binaries.chromium,

@@ -9,16 +9,25 @@ describe('library view and product details', () => {
   let page;
   const installed = {};
   before(async () => {
-    stack = await startStack();
+    // The library is written beside the devserver before it starts, with real
+    // product folders and covers: these tests are about the view.
+    const products = [
+      {
+        product_key: 'analog-drums-sdk', product_name: 'Analog Drums SDK', tag: 'sdk', release_date: '2024-03-14',
+        description: 'Punchy analog drum hits recorded through a vintage console.', specs: '24-bit WAV', colour: [200, 60, 40],
+      },
+      {
+        product_key: 'tape-saturator', product_name: 'Tape Saturator', tag: 'plugin', release_date: '2024-06-01',
+        description: 'Warm tape saturation.', specs: 'VST3 / AU', colour: [40, 160, 60],
+      },
+      {
+        product_key: 'vocal-chain-booster', product_name: 'Vocal Chain Booster', tag: 'booster', release_date: '2022-09-20',
+        description: 'A ready vocal chain.', specs: 'Preset chain', colour: [60, 80, 200],
+      },
+    ];
+    stack = await startStack({ products });
     page = stack.page;
-    // Installed through the backend directly: these tests are about the view.
-    for (const [key, name] of [
-      ['DEMO-DRUMS', 'Analog Drums SDK'],
-      ['DEMO-TAPE', 'Tape Saturator'],
-      ['DEMO-VOCAL', 'Vocal Chain Booster'],
-    ]) {
-      installed[name] = path.join(await stack.install(key), name);
-    }
+    for (const p of products) installed[p.product_name] = path.join(stack.installRoot, p.product_name);
     await stack.open('/library');
     await page.getByTestId('product-card').nth(2).waitFor();
   });
@@ -26,8 +35,9 @@ describe('library view and product details', () => {
 
   const card = (name) => page.getByTestId('product-card').filter({ hasText: name });
   const details = () => page.getByTestId('product-details');
+  // The library has no defined order, so the list is compared as a set.
   const names = async () =>
-    (await page.getByTestId('product-card').allInnerTexts()).map((t) => t.split('\n')[0].trim());
+    (await page.getByTestId('product-card').allInnerTexts()).map((t) => t.split('\n')[0].trim()).sort();
   const launchedSince = async (count) => (await stack.launched()).slice(count);
 
   test('nothing is selected at first; the filter shows one category or all', async () => {
@@ -56,6 +66,7 @@ describe('library view and product details', () => {
     const text = await panel.innerText();
     assert.match(text, /Release Date: 2024-03-14/);
     assert.match(text, /Punchy analog drum hits/);
+    assert.match(text, /1\.00 MB\s+•\s+24-bit WAV/);
     const cover = panel.getByRole('img', { name: 'Loaded from filesystem' });
     await cover.waitFor();
     assert.ok(await cover.evaluate((img) => img.complete && img.naturalWidth > 0), 'the cover decodes');
@@ -141,7 +152,7 @@ describe('library view and product details', () => {
     const reloaded = page.waitForEvent('load');
     await dialog.getByRole('button', { name: 'Delete' }).click();
     await reloaded;
-    assert.match(page.url(), /\/library$/);
+    assert.equal(new URL(page.url()).pathname, '/library');
     await card('Tape Saturator').waitFor();
     assert.equal(await card('Analog Drums SDK').count(), 0);
     assert.equal(await details().count(), 0, 'nothing selected after the reload');

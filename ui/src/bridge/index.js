@@ -41,6 +41,11 @@ async function loadConfig() {
     return normalise(embedded);
   }
   const token = readToken();
+  // The token stays in session storage; taking it out of the address keeps it
+  // out of the history and of anything that copies the address.
+  if (new URLSearchParams(window.location.search).has('token')) {
+    window.history.replaceState(window.history.state, '', window.location.pathname + window.location.hash);
+  }
   transport = createHttpTransport({ token });
   const res = await fetch('/config', { headers: { 'X-Orvane-Token': token } });
   if (!res.ok) throw new Error(`Start-up configuration unavailable (HTTP ${res.status})`);

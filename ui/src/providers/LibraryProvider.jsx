@@ -8,13 +8,16 @@ export const FOLDER_CHECK_MS = 2000;
 
 const LibraryContext = createContext(null);
 
+// One object for the life of the page: the effects below depend on it.
+const pageBridge = { invoke, listenEvent };
+
 export function useLibrary() {
   return useContext(LibraryContext);
 }
 
 // Page-wide library state: it sits above the router, so the library, the
 // running additions and the event subscriptions outlive every screen.
-export default function LibraryProvider({ children, bridge = { invoke, listenEvent } }) {
+export default function LibraryProvider({ children, bridge = pageBridge }) {
   const { setToastMessage } = useToast();
   const [library, setLibrary] = useState({});
   const [downloading, setDownloading] = useState(() => new Map());
