@@ -59,23 +59,23 @@ describe('adding products from a purchase key', () => {
     assert.equal(await keyField().inputValue(), '');
   });
 
-  test('key to card: "Initializing...", then the new product with its cover and a success toast', async () => {
-    const dir = folderFor('drums');
+  // Picks the folder, presses "Download" and waits for the dialog to close.
+  const startAddition = async (key, name, folder) => {
+    const dir = folderFor(folder);
     await stack.setPickedFolder(dir);
-    await lookUp('DEMO-DRUMS');
+    await lookUp(key);
     const dialog = page.getByRole('dialog');
-    await dialog.getByRole('heading', { name: 'Analog Drums SDK' }).waitFor();
+    await dialog.getByRole('heading', { name }).waitFor();
     await dialog.getByRole('button', { name: 'Select Path' }).click();
     await dialog.getByTestId('chosen-folder').filter({ hasText: dir }).waitFor();
     await dialog.getByRole('button', { name: 'Download' }).click();
     await dialog.waitFor({ state: 'detached' });
+    return dir;
+  };
+
+  test('key to product: the new card with its cover and a success toast', async () => {
+    const dir = await startAddition('DEMO-DRUMS', 'Analog Drums SDK', 'drums');
     assert.equal(await keyField().inputValue(), '');
-
-    const card = page.getByTestId('download-card').first();
-    await card.waitFor();
-    assert.match(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
-    assert.match(await card.innerText(), /Analog Drums SDK/);
-
     await toast('Downloaded Analog Drums SDK').waitFor({ timeout: 30000 });
     assert.equal(await toast('Downloaded Analog Drums SDK').getAttribute('data-severity'), 'success');
     const product = page.getByTestId('product-card').filter({ hasText: 'Analog Drums SDK' });
@@ -90,50 +90,36 @@ describe('adding products from a purchase key', () => {
     await stack.screenshot('add-product-done');
   });
 
-  test('two additions at once: two cards in the order started, then both products', async () => {
-    const started = [];
-    for (const [key, name, folder] of [
-      ['DEMO-SLOW', 'Cinematic Textures', 'slow'],
-      ['DEMO-TAPE', 'Tape Saturator', 'tape'],
-    ]) {
-      await stack.setPickedFolder(folderFor(folder));
-      await lookUp(key);
-      const dialog = page.getByRole('dialog');
-      await dialog.getByRole('heading', { name }).waitFor();
-      await dialog.getByRole('button', { name: 'Select Path' }).click();
-      await dialog.getByTestId('chosen-folder').filter({ hasText: folder }).waitFor();
-      await dialog.getByRole('button', { name: 'Download' }).click();
-      await dialog.waitFor({ state: 'detached' });
-      started.push(name);
-    }
-    // The slow product's parts take seconds, so its card is still there,
-    // first, and survives a visit to the dashboard.
+  test('two additions at once: two cards in the order started, kept across screens', async () => {
+    // The slow key's parts take seconds, so both cards can be seen.
+    await startAddition('DEMO-SLOW', 'Cinematic Textures', 'slow-1');
     const cards = page.getByTestId('download-card');
-    const slowCard = cards.filter({ hasText: 'Cinematic Textures' });
-    await slowCard.waitFor();
-    assert.match(await cards.nth(0).innerText(), /Cinematic Textures/);
-    const ids = await cards.evaluateAll((els) => els.map((e) => e.dataset.downloadId));
-    assert.equal(new Set(ids).size, ids.length);
-    await stack.screenshot('add-product-two-running');
-    const slowId = await slowCard.getAttribute('data-download-id');
+    const first = await cards.first().getAttribute('data-download-id');
+    const text = await cards.first().innerText();
+    assert.match(text, /Cinematic Textures/);
+    assert.match(text, /Sound Design Kit/);
+    assert.match(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
+
     await page.getByRole('link', { name: 'Dashboard' }).click();
     await page.getByRole('button', { name: 'Library' }).click();
-    await page.locator(`[data-download-id="${slowId}"]`).waitFor({ timeout: 1000 });
-    // The toasts leave after three seconds; the cards stay.
-    for (const name of started) {
-      await page.getByTestId('product-card').filter({ hasText: name }).waitFor({ timeout: 60000 });
-    }
-    assert.equal(await page.getByTestId('download-card').count(), 0);
+    await page.locator(`[data-download-id="${first}"]`).waitFor({ timeout: 1000 });
+
+    await startAddition('DEMO-SLOW', 'Cinematic Textures', 'slow-2');
+    const ids = await cards.evaluateAll((els) => els.map((e) => e.dataset.downloadId));
+    assert.equal(ids.length, 2);
+    assert.equal(ids[0], first);
+    assert.notEqual(ids[1], first);
+    assert.match(await cards.nth(1).locator('[data-testid="download-percent"]').innerText(), /^\d+%$/);
+    await stack.screenshot('add-product-two-running');
+
+    await cards.first().waitFor({ state: 'detached', timeout: 60000 });
+    await page.getByTestId('product-card').filter({ hasText: 'Cinematic Textures' }).waitFor();
+    assert.doesNotMatch(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
   });
 
   test('a refused key ends with an error toast and no card', async () => {
     const products = await page.getByTestId('product-card').count();
-    await stack.setPickedFolder(folderFor('refused'));
-    await lookUp('DEMO-REFUSED');
-    const dialog = page.getByRole('dialog');
-    await dialog.getByRole('button', { name: 'Select Path' }).click();
-    await dialog.getByTestId('chosen-folder').filter({ hasText: 'refused' }).waitFor();
-    await dialog.getByRole('button', { name: 'Download' }).click();
+    await startAddition('DEMO-REFUSED', 'Analog Drums SDK', 'refused');
     const error = page.locator('[role="alert"][data-severity="error"]');
     await error.waitFor({ timeout: 30000 });
     assert.ok((await error.innerText()).trim().length > 0);
