@@ -1,0 +1,100 @@
+// The two halves of the add-product benchmark that need our code:
+//
+//   orvane-add-product-bench add DOWNLOAD_INFO_URL KEY INSTALL_DIR APP_DIR
+//       one whole addition (download-info, parts, extraction, cover, record)
+//   orvane-add-product-bench extract OUT_DIR PART.zip...
+//       the parts read into memory first, then extracted all at once on the
+//       blocking pool, as an addition does once its parts have arrived
+//
+// Each prints one line "wall_s=… peak_rss_mib=…" on standard error.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/event_sink.hpp"
+#include "base/task_runtime.hpp"
+#include "install/download_product.hpp"
+#include "install/unzip.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentSink final : public orvane::EventSink {
+public:
+    void emit(std::string_view, const nlohmann::json&) override {}
+};
+
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+int report(Clock::time_point start, const orvane::Result<void>& outcome) {
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!outcome) {
+        std::fprintf(stderr, "failed: %s\n", outcome.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "wall_s=%.3f peak_rss_mib=%.1f\n", wall, peak_rss_mib());
+    return 0;
+}
+
+int add(const std::string& info_url, const std::string& key, const std::string& install_dir, const std::string& app_dir) {
+    auto setting = orvane::RuntimeSetting::new_(orvane::fixed_app_dir(app_dir));
+    if (!setting) {
+        std::fprintf(stderr, "library: %s\n", setting.error().c_str());
+        return 1;
+    }
+    orvane::InstallerContext state(std::move(*setting));
+    SilentSink events;
+    orvane::TaskRuntime runtime;
+    orvane::VendorConfig vendor;
+    vendor.download_info_url = info_url;
+    std::promise<orvane::Result<void>> done;
+    const auto start = Clock::now();
+    orvane::download_product({state, events, runtime, vendor, orvane::fixed_app_dir(app_dir)}, {key, "bench", install_dir},
+                             [&](orvane::Result<void> r) { done.set_value(std::move(r)); });
+    return report(start, done.get_future().get());
+}
+
+int extract(const std::string& out, const std::vector<std::string>& parts) {
+    std::vector<std::vector<unsigned char>> archives;
+    for (const auto& p : parts) {
+        std::ifstream in(p, std::ios::binary);
+        archives.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    orvane::TaskRuntime runtime;
+    std::vector<std::future<orvane::Result<void>>> results;
+    const auto start = Clock::now();
+    for (auto& archive : archives) {
+        auto task = std::make_shared<std::packaged_task<orvane::Result<void>()>>(
+            [archive = std::move(archive), out]() mutable { return orvane::unzip_bytes_to_dir(std::move(archive), out); });
+        results.push_back(task->get_future());
+        runtime.spawn_blocking([task] { (*task)(); });
+    }
+    orvane::Result<void> outcome;
+    for (auto& r : results)
+        if (auto one = r.get(); !one && outcome) outcome = one;
+    return report(start, outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "add") return add(args[1], args[2], args[3], args[4]);
+    if (args.size() >= 3 && args[0] == "extract") return extract(args[1], {args.begin() + 2, args.end()});
+    std::fprintf(stderr,
+                 "usage: orvane-add-product-bench add DOWNLOAD_INFO_URL KEY INSTALL_DIR APP_DIR\n"
+                 "       orvane-add-product-bench extract OUT_DIR PART.zip...\n");
+    return 2;
+}
