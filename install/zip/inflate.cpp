@@ -288,9 +288,75 @@ inline void copy_match(unsigned char* dst, std::size_t distance, std::size_t len
 
 }  // namespace
 
+// Decodes symbols while pos stays below `limit` and the input has 16 bytes
+// left, which the caller has made safe for unchecked refills and copies.
+// Returns at an end of block too.
+Result<std::size_t> Inflater::decode_fast(unsigned char* out, std::size_t pos, std::size_t limit, bool wide, unsigned distance_symbols) {
+    while (pos < limit && in_end_ - in_ >= 16) {
+        bits_ |= load64(in_) << bit_count_;
+        in_ += (63 - bit_count_) >> 3;
+        bit_count_ |= 56;
+        unsigned sym;
+        ORVANE_DECODE(sym, litlen_, litlen_root);
+        if (sym < 256) {
+            out[pos++] = static_cast<unsigned char>(sym);
+            // At least 41 bits are left: often enough for another literal.
+            const std::uint32_t e = litlen_[bits_ & ((1u << litlen_root) - 1)];
+            if (!(e & link_flag) && (e >> 16) < 256 && (e & 0xFF)) {
+                bits_ >>= e & 0xFF;
+                bit_count_ -= e & 0xFF;
+                out[pos++] = static_cast<unsigned char>(e >> 16);
+            }
+            continue;
+        }
+        if (sym == 256) {
+            state_ = last_block_ ? State::done : State::block_header;
+            return pos;
+        }
+        const unsigned index = sym - 257;
+        if (index >= 29) return bad_data(variant_);
+        std::size_t length;
+        unsigned extra;
+        if (wide && index == 28) {
+            ORVANE_TAKE(extra, 16);
+            length = 3 + extra;
+        } else {
+            ORVANE_TAKE(extra, length_extra[index]);
+            length = length_base[index] + extra;
+        }
+        bits_ |= load64(in_) << bit_count_;
+        in_ += (63 - bit_count_) >> 3;
+        bit_count_ |= 56;
+        unsigned dsym;
+        ORVANE_DECODE(dsym, distance_, distance_root);
+        if (dsym >= distance_symbols) return bad_data(variant_);
+        ORVANE_TAKE(extra, distance_extra[dsym]);
+        const std::size_t distance = distance_base[dsym] + extra;
+        if (distance > pos) return bad_data(variant_);
+        unsigned char* dst = out + pos;
+        const unsigned char* src = dst - distance;
+        pos += length;
+        if (distance >= 8) {
+            // May write up to 7 bytes past the match; the caller left room.
+            unsigned char* const end = dst + length;
+            do {
+                std::memcpy(dst, src, 8);
+                dst += 8;
+                src += 8;
+            } while (dst < end);
+        } else if (distance == 1) {
+            std::memset(dst, *src, length);
+        } else {
+            while (length--) *dst++ = *src++;
+        }
+    }
+    return pos;
+}
+
 Result<std::size_t> Inflater::decode(unsigned char* out, std::size_t pos, std::size_t cap) {
     const bool wide = variant_ == Variant::deflate64;
     const unsigned distance_symbols = wide ? 32 : 30;
+    const std::size_t fast_room = (wide ? 65538 : 258) + 8;
     for (;;) {
         if (pending_length_) {
             const std::size_t n = std::min(pending_length_, cap - pos);
@@ -324,6 +390,16 @@ Result<std::size_t> Inflater::decode(unsigned char* out, std::size_t pos, std::s
         }
         case State::huffman:
             for (;;) {
+                if (cap - pos > fast_room && in_end_ - in_ >= 16) {
+                    // The fast loop: input for a whole symbol sequence and
+                    // room for the longest match plus the 8 bytes that the
+                    // word-wise copy may write past its end.
+                    auto r = decode_fast(out, pos, cap - fast_room, wide, distance_symbols);
+                    if (!r) return std::unexpected(std::move(r.error()));
+                    pos = *r;
+                    if (state_ != State::huffman) break;
+                    continue;
+                }
                 ORVANE_REFILL();
                 // With the buffer full, look at the next symbol without
                 // taking it: only an end of block may still be read.

@@ -40,6 +40,8 @@ private:
     enum class State { block_header, stored, huffman, done };
 
     bool refill_slow();
+    [[nodiscard]] Result<std::size_t> decode_fast(unsigned char* out, std::size_t pos, std::size_t limit, bool wide,
+                                                  unsigned distance_symbols);
     [[nodiscard]] Result<void> read_block_header();
     [[nodiscard]] Result<void> read_dynamic_tables();
 

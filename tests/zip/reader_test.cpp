@@ -62,7 +62,7 @@ TEST(ZipReader, EveryMethodStreamsTheRightBytes) {
             e.lzma_end_marker = c.lzma_end_marker;
             entries.push_back(e);
         }
-        auto read = read_all(write_zip(entries));
+        auto read = read_all(write_zip(entries, {.level = 1}));
         ASSERT_TRUE(read) << read.error();
         ASSERT_EQ(read->size(), contents.size());
         for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_TRUE((*read)[i].second == contents[i]) << "entry " << i;

@@ -60,7 +60,7 @@ TEST_F(Unzip, EveryMethodLandsAsTheRightFile) {
         std::vector<Entry> entries;
         for (std::size_t i = 0; i < contents.size(); ++i) entries.push_back({"m/f" + std::to_string(i), contents[i], m});
         const fs::path out = dir / ("method" + std::to_string(static_cast<int>(m)));
-        auto result = unzip(write_zip(entries), out);
+        auto result = unzip(write_zip(entries, {.level = 1}), out);
         ASSERT_TRUE(result) << result.error();
         for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_TRUE(read_file(out / "m" / ("f" + std::to_string(i))) == contents[i]) << i;
     }
