@@ -100,10 +100,6 @@ describe('adding products from a purchase key', () => {
     assert.match(text, /Sound Design Kit/);
     assert.match(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
 
-    await page.getByRole('link', { name: 'Dashboard' }).click();
-    await page.getByRole('button', { name: 'Library' }).click();
-    await page.locator(`[data-download-id="${first}"]`).waitFor({ timeout: 1000 });
-
     await startAddition('DEMO-SLOW', 'Cinematic Textures', 'slow-2');
     const ids = await cards.evaluateAll((els) => els.map((e) => e.dataset.downloadId));
     assert.equal(ids.length, 2);
@@ -112,7 +108,13 @@ describe('adding products from a purchase key', () => {
     assert.match(await cards.nth(1).locator('[data-testid="download-percent"]').innerText(), /^\d+%$/);
     await stack.screenshot('add-product-two-running');
 
+    // The later addition still runs after a visit to the dashboard.
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByRole('button', { name: 'Library' }).click();
+    await page.locator(`[data-download-id="${ids[1]}"]`).waitFor({ timeout: 1000 });
+
     await cards.first().waitFor({ state: 'detached', timeout: 60000 });
+    assert.equal(await cards.count(), 0);
     await page.getByTestId('product-card').filter({ hasText: 'Cinematic Textures' }).waitFor();
     assert.doesNotMatch(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
   });

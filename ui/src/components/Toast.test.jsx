@@ -78,3 +78,25 @@ describe('toasts', () => {
     expect(texts()).toEqual(['two']);
   });
 });
+
+describe('toasts over a dialog', () => {
+  afterEach(cleanup);
+
+  it('are still announced while a dialog hides the page', async () => {
+    const { Dialog } = await import('@mui/material');
+    function Page() {
+      raise = useToast().setToastMessage;
+      return <Dialog open>content</Dialog>;
+    }
+    render(
+      <ToastProvider>
+        <Page />
+      </ToastProvider>,
+    );
+    // Raised both before and after the dialog took the page away.
+    act(() => raise('over the dialog', 'warn'));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'over the dialog');
+    act(() => raise('second', 'warn'));
+    expect((await screen.findAllByRole('alert')).map((t) => t.textContent)).toEqual(['over the dialog', 'second']);
+  });
+});

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useMemo, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import Toast from '../components/Toast.jsx';
 
@@ -25,23 +25,32 @@ export default function ToastProvider({ children }) {
     setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), TOAST_EXIT_MS);
   }, []);
 
+  // An open dialog hides the rest of the page from assistive technology, but
+  // toasts stand above dialogs and must still be announced as alerts (for
+  // example "Select a path before installing" over the product dialog).
+  const stackRef = useRef(null);
+  useEffect(() => {
+    const stack = stackRef.current;
+    const reveal = () => stack.getAttribute('aria-hidden') && stack.removeAttribute('aria-hidden');
+    const observer = new MutationObserver(reveal);
+    observer.observe(stack, { attributes: true, attributeFilter: ['aria-hidden'] });
+    reveal();
+    return () => observer.disconnect();
+  }, []);
+
   const value = useMemo(() => ({ setToastMessage }), [setToastMessage]);
 
   return (
     <ToastContext.Provider value={value}>
       {children}
-      {/* The stack is made afresh at the end of <body> when its first toast
-          arrives, so an open dialog, which hides the rest of the page from
-          assistive technology, does not silence alerts raised over it. */}
-      {toasts.length > 0 &&
-        createPortal(
-          <div className="toast-stack">
-            {toasts.map((t) => (
-              <Toast key={t.id} toast={t} onClose={close} />
-            ))}
-          </div>,
-          document.body,
-        )}
+      {createPortal(
+        <div className="toast-stack" ref={stackRef}>
+          {toasts.map((t) => (
+            <Toast key={t.id} toast={t} onClose={close} />
+          ))}
+        </div>,
+        document.body,
+      )}
     </ToastContext.Provider>
   );
 }
