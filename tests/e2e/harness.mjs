@@ -25,6 +25,8 @@ const running = new Set();
 process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL');
 });
+// A test run stopped from outside (a CTest time-out) still stops what it started.
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(1));
 
 // Starts a program and resolves with the JSON object of its first line.
 function startProgram(file, args, cwd) {
@@ -197,6 +199,9 @@ export async function startStack({ latestVersion, products = [] } = {}) {
   };
   // Opens the page the way a user of the devserver does: its address with the token.
   stack.open = (route = '/') => stack.page.goto(`${new URL(route, stack.url)}?token=${stack.token}`);
+  // Every test leaves a picture of its final screen, named after the test.
+  stack.screenshotAfter = (group, testName) =>
+    stack.screenshot(`${group}--${testName.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 60)}`);
   stack.screenshot = async (name) => {
     fs.mkdirSync(screenshotDir, { recursive: true });
     await stack.page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });

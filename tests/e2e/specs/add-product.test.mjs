@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { startStack } from '../harness.mjs';
 
 describe('adding products from a purchase key', () => {
@@ -14,6 +14,7 @@ describe('adding products from a purchase key', () => {
     await page.getByTestId('product-list').waitFor();
   });
   after(() => stack?.close());
+  afterEach((t) => stack?.screenshotAfter('add-product', t.name));
 
   const keyField = () => page.getByRole('textbox', { name: 'Purchase key' });
   const lookUp = async (key) => {
@@ -87,7 +88,6 @@ describe('adding products from a purchase key', () => {
     assert.equal(await page.getByTestId('download-card').count(), 0);
     assert.doesNotMatch(await page.getByTestId('product-list').innerText(), /DOWNLOADING/);
     assert.ok(fs.existsSync(path.join(dir, 'Analog Drums SDK', 'CoverImage.jpg')));
-    await stack.screenshot('add-product-done');
   });
 
   test('two additions at once: two cards in the order started, kept across screens', async () => {
@@ -127,7 +127,6 @@ describe('adding products from a purchase key', () => {
     assert.ok((await error.innerText()).trim().length > 0);
     await page.getByTestId('download-card').first().waitFor({ state: 'detached' });
     assert.equal(await page.getByTestId('product-card').count(), products);
-    await stack.screenshot('add-product-refused');
   });
 
   test('leaving and coming back keeps the library', async () => {

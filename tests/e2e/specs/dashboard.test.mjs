@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { startStack, waitFor } from '../harness.mjs';
 
 describe('dashboard, navigation and vendor pages (vendor says 1.0.0)', () => {
@@ -10,6 +10,7 @@ describe('dashboard, navigation and vendor pages (vendor says 1.0.0)', () => {
     page = stack.page;
   });
   after(() => stack?.close());
+  afterEach((t) => stack?.screenshotAfter('dashboard', t.name));
 
   test('first visit: tiles under the overlay at about 1 s, fade from about 1.25 s, gone at about 2.25 s', async () => {
     await page.addInitScript(recordIntroTimes);
@@ -29,7 +30,6 @@ describe('dashboard, navigation and vendor pages (vendor says 1.0.0)', () => {
     // No update notice when the vendor's version equals the page's.
     await page.waitForTimeout(500);
     assert.equal(await page.getByText('New Version Available').count(), 0);
-    await stack.screenshot('dashboard-first-visit');
   });
 
   test('"Shop" opens the shop page in the browser', async () => {
@@ -50,7 +50,6 @@ describe('dashboard, navigation and vendor pages (vendor says 1.0.0)', () => {
     await page.setViewportSize({ width: 1000, height: 600 });
     const body = await page.frameLocator('iframe').locator('body').innerText();
     assert.ok(body.length > 0, 'the vendor page loaded in the frame');
-    await stack.screenshot('free-bundles');
   });
 
   test('a reload on the free-bundles route shows the page again', async () => {
@@ -76,7 +75,16 @@ describe('dashboard, navigation and vendor pages (vendor says 1.0.0)', () => {
     assert.equal(await page.getByTestId('dashboard-tiles').count(), 1, 'tiles are there immediately');
     assert.equal(await page.getByTestId('intro-overlay').getAttribute('data-phase'), 'fading');
     await page.waitForSelector('[data-testid="intro-overlay"][data-phase="gone"]', { state: 'attached' });
-    await stack.screenshot('dashboard-return');
+  });
+
+  test('the logo animation plays again when the pointer enters it', async () => {
+    await page.goto(new URL('/', page.url()).href);
+    const logo = page.getByTestId('intro-logo');
+    await logo.waitFor();
+    assert.equal(await logo.getAttribute('data-round'), '0');
+    await logo.hover();
+    await page.waitForSelector('[data-testid="intro-logo"][data-round="1"]', { state: 'attached' });
+    await page.waitForSelector('[data-testid="intro-overlay"][data-phase="gone"]', { state: 'attached' });
   });
 
   test('narrow window: the library scrolls sideways instead of squeezing', async () => {
@@ -99,6 +107,7 @@ describe('update notice (vendor says 1.0.1)', () => {
     stack = await startStack({ latestVersion: '1.0.1' });
   });
   after(() => stack?.close());
+  afterEach((t) => stack?.screenshotAfter('update-notice', t.name));
 
   test('shows once; "Website" closes it and opens the shop page', async () => {
     const { page } = stack;
@@ -128,7 +137,6 @@ describe('update notice (vendor says 1.0.1)', () => {
     await dialog.getByText('New Version Available').waitFor();
     await dialog.getByRole('button', { name: 'Later' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await stack.screenshot('update-notice-later');
   });
 });
 

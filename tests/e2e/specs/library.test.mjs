@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { startStack, waitFor } from '../harness.mjs';
 
 describe('library view and product details', () => {
@@ -32,6 +32,7 @@ describe('library view and product details', () => {
     await page.getByTestId('product-card').nth(2).waitFor();
   });
   after(() => stack?.close());
+  afterEach((t) => stack?.screenshotAfter('library', t.name));
 
   const card = (name) => page.getByTestId('product-card').filter({ hasText: name });
   const details = () => page.getByTestId('product-details');
@@ -70,7 +71,6 @@ describe('library view and product details', () => {
     const cover = panel.getByRole('img', { name: 'Loaded from filesystem' });
     await cover.waitFor();
     assert.ok(await cover.evaluate((img) => img.complete && img.naturalWidth > 0), 'the cover decodes');
-    await stack.screenshot('library-details');
   });
 
   test('another card shows the other product', async () => {
@@ -169,6 +169,5 @@ describe('library view and product details', () => {
     await card('Tape Saturator').waitFor();
     assert.deepEqual(await names(), ['Tape Saturator']);
     await waitFor(() => !fs.existsSync(installed['Vocal Chain Booster']));
-    await stack.screenshot('library-after-removal');
   });
 });
