@@ -10,7 +10,8 @@ namespace orvane::gtk {
 
 void register_asset_scheme(WebKitWebContext* context);
 
-// The start page's address.
-inline constexpr const char* kStartUri = "orvane://app/index.html";
+// The start page's address: "/", which the fallback answers with
+// "/index.html"; the page's router takes "/" as its first screen.
+inline constexpr const char* kStartUri = "orvane://app/";
 
 }  // namespace orvane::gtk

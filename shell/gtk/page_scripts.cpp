@@ -8,7 +8,11 @@ constexpr std::string_view kBridgeTemplate = R"js((() => {
   "use strict";
   if (location.protocol !== "orvane:" || location.host !== "app") return;
   const handler = window.webkit.messageHandlers.orvane;
-  const post = (text) => handler.postMessage(text);
+  // A token for this document: the backend tells documents apart by it, and
+  // hands a reply or event only to the document it belongs to.
+  const doc = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+  Object.defineProperty(window, "__orvaneDocument", { value: doc });
+  const post = (text) => handler.postMessage(doc + "\n" + text);
 
   if (document.documentElement) document.documentElement.setAttribute("data-orvane-config", @CONFIG@);
 

@@ -25,10 +25,14 @@ inline constexpr std::string_view kAppOrigin = "orvane://app";
 // ask for a new window. Does nothing on pages of any other origin.
 [[nodiscard]] std::string bridge_script(const nlohmann::json& page_config);
 
+// Messages from the bridge script are "<document token>\n<JSON text>".
+
 // The body of the function through which replies and events are handed to
-// the page; its one argument is `text`, the message's JSON text.
+// the page. Its arguments: `doc`, the token of the document the message is
+// for, and `text`, the message's JSON text. A message for an earlier
+// document (the page reloaded meanwhile) is dropped.
 inline constexpr const char* kDeliverBody =
-    "if (location.protocol === 'orvane:' && location.host === 'app')"
+    "if (window.__orvaneDocument === doc)"
     " window.dispatchEvent(new CustomEvent('orvane:message', {detail: text}));";
 
 }  // namespace orvane::gtk

@@ -4,14 +4,16 @@
 // Each web view gets its own content manager with the bridge script and the
 // native message handler, both in an isolated world and the script in the
 // top frame only. Messages are accepted only while the view shows the
-// application's own origin. Replies and events reach WebKit on the main
-// thread only, each event once per listener, in the page that registered
-// that listener; a page's listeners end when it is replaced (reload or
-// navigation), so a reloaded page never receives the old page's events.
+// application's own origin. Every message names the document it came from;
+// replies and events go back to that document only, on the main thread,
+// each event once per listener. A document's listeners end when a newer
+// document of the same view speaks, so a reloaded page never receives the
+// old page's events as well as its own.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,23 +40,27 @@ private:
     struct Page {
         WebBridge* bridge = nullptr;
         std::uint64_t serial = 0;
-        WebKitWebView* view = nullptr;  // not owned; the page ends with it
-        std::uint64_t document = 0;     // bumped whenever a new document commits
-        std::vector<std::pair<std::string, std::uint64_t>> listeners;  // (event, id)
+        WebKitWebView* view = nullptr;       // null once the view is gone
+        std::string document;                // token of the newest document heard from
+        std::set<std::string> old_documents;
+        std::vector<std::pair<std::string, std::uint64_t>> listeners;  // (event, id) of `document`
+    };
+    struct Owner {
+        std::uint64_t serial;
+        std::string document;
     };
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer page);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer page);
     static void on_destroy(WebKitWebView*, gpointer page);
 
-    void handle(Page& page, const std::string& text);
-    void finish_call(std::uint64_t serial, std::uint64_t document, const nlohmann::json& id, bool has_id,
-                     const std::string& cmd, const std::string& event, CommandReply reply);
+    void handle(Page& page, std::string_view message);
+    void finish_call(const Owner& owner, const nlohmann::json& id, const std::string& cmd, const std::string& event,
+                     CommandReply reply);
     void deliver_event(std::string_view event, const nlohmann::json& payload,
                        const std::vector<EventListener>& listeners);
     void end_listeners(Page& page);
-    Page* find(std::uint64_t serial);
-    static void send(Page& page, const nlohmann::json& message);
+    Page* find(const Owner& owner);
+    static void send(Page& page, const std::string& document, const nlohmann::json& message);
 
     Dispatcher& dispatcher_;
     EventHub& events_;
@@ -62,7 +68,7 @@ private:
     std::uint64_t next_serial_ = 1;
     // Main thread only.
     std::map<std::uint64_t, std::unique_ptr<Page>> pages_;
-    std::map<std::uint64_t, std::uint64_t> listener_pages_;  // listener id -> page serial
+    std::map<std::uint64_t, Owner> listener_owners_;  // listener id -> its document
 };
 
 }  // namespace orvane::gtk

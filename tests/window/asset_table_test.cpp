@@ -156,7 +156,9 @@ TEST(EmbeddedTable, MatchesThePageFolder) {
         embedded.emplace_back(asset.path);
         auto body = decompress(asset);
         ASSERT_TRUE(body) << body.error();
-        EXPECT_EQ(*body, testing::read_file(root / fs::path(asset.path).relative_path())) << asset.path;
+        const auto on_file = testing::read_file(root / fs::path(asset.path).relative_path());
+        EXPECT_TRUE(*body == on_file) << asset.path << ": " << body->size() << " bytes embedded, " << on_file.size()
+                                      << " on disk";
     }
     EXPECT_EQ(embedded, on_disk);
     EXPECT_TRUE(std::ranges::is_sorted(embedded));
