@@ -37,6 +37,11 @@ public:
     Run(const AddProductServices& services, DownloadParams params, std::function<void(Result<void>)> reply)
         : services_(services), params_(std::move(params)), reply_(std::move(reply)), events_(services.events) {}
 
+    void begin() {
+        guarded([this] { start(); });
+    }
+
+private:
     void start() {
         auto client = make_http_client(services_.runtime, HttpClientOptions{.ca_file = services_.ca_file});
         if (!client) return finish(std::unexpected(std::move(client.error())));
@@ -45,7 +50,6 @@ public:
                           [self = shared_from_this()](Result<DownloadInfo> info) { self->guarded([&] { self->on_info(std::move(info)); }); });
     }
 
-private:
     void on_info(Result<DownloadInfo> info) {
         if (!info) return finish(std::unexpected(std::move(info.error())));
         info_ = std::move(*info);
@@ -105,7 +109,7 @@ private:
 
 void download_product(const AddProductServices& services, DownloadParams params, std::function<void(Result<void>)> reply) {
     auto run = std::make_shared<Run>(services, std::move(params), std::move(reply));
-    services.runtime.spawn([run] { run->start(); });
+    services.runtime.spawn([run] { run->begin(); });
 }
 
 }  // namespace orvane

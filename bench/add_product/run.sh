@@ -58,7 +58,7 @@ for r in $(seq "$runs"); do
   rm -rf "$out"; mkdir -p "$out"; sync
   t0=$(now)
   curl -s -Z --parallel-max 4 -o /dev/null -o /dev/null -o /dev/null -o /dev/null \
-    "${url}parts/big-bundle/1.zip" "${url}parts/big-bundle/2.zip" "${url}parts/big-bundle/3.zip" "${url}parts/big-bundle/4.zip"
+    "${url}parts/big-bundle/1.zip" "${url}parts/big-bundle/2.zip" "${url}parts/big-bundle/3.zip" "${url}parts/big-bundle/4.zip" 2>/dev/null
   curl_t+=("$(echo "$(now) - $t0" | bc)")
 
   line=$("$tool" extract "$out/x" "$served"/part{1,2,3,4}.zip 2>&1 | tail -1)

@@ -42,6 +42,11 @@ protected:
             res.status = it->second.first;
             res.set_content(it->second.second, "application/json");
         });
+        // /hop/N redirects N more times before it reaches /parts/hopped.zip.
+        http.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1]);
+            res.set_redirect(n == 0 ? "/parts/hopped.zip" : "/hop/" + std::to_string(n - 1), 302);
+        });
         http.Get(R"(/parts/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string name = req.matches[1];
             if (name == "held.zip") {
@@ -344,6 +349,22 @@ TEST_F(AddProduct, MissingInstallFolderIsCreatedAndTheSameProductCanComeTwice) {
     const auto library_size = inst.state.inspect([](const RuntimeSetting& s) { return s.product_library().size(); });
     EXPECT_EQ(library_size, 1u);
     EXPECT_EQ(inst.record("twice")->size, "0.00 MB");
+}
+
+TEST_F(AddProduct, PartsFollowUpToTenRedirects) {
+    serve_part("hopped.zip", zip_of({{.name = "hopped.txt", .data = "arrived"}}));
+    json ten = info("Ten Hops", "ten", {});
+    ten["urls"] = {server.url("/hop/9")};  // nine hops, then the part: ten redirects
+    answer("ten", 200, ten.dump());
+    ASSERT_TRUE(add("ten", "ten", library));
+    EXPECT_EQ(read_file(library / "Ten Hops" / "hopped.txt"), "arrived");
+
+    json eleven = info("Eleven Hops", "eleven", {});
+    eleven["urls"] = {server.url("/hop/10")};
+    answer("eleven", 200, eleven.dump());
+    auto result = add("eleven", "eleven", library);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Number of redirects hit maximum amount")) << result.error();
 }
 
 TEST_F(AddProduct, TenConcurrentAdditionsAreAllRecorded) {
