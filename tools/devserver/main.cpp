@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stop_signals, &signal);
         devserver::begin_shutdown(bridge);
+        // stop() does nothing until the accept loop runs; a signal that
+        // comes right after the first line would otherwise be lost.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     }).detach();
 
