@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "install/product_record.hpp"
 #include "tools/demo-vendor/sample_media.hpp"
 #include "tools/zipwrite/zip_writer.hpp"
 
@@ -63,18 +64,11 @@ Product make_product(const Sketch& s, std::uint32_t seed) {
         const zipwrite::Options options{.level = lzma_family ? 1 : -1};
         p.parts.push_back({.bytes = std::make_shared<const std::string>(zipwrite::write_zip(entries, options))});
     }
-    p.size = size_label(unpacked);
+    p.size = size_text(unpacked);
     return p;
 }
 
 }  // namespace
-
-std::string size_label(std::uint64_t bytes) {
-    char text[32];
-    if (bytes >= (1ull << 30)) std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / double(1ull << 30));
-    else std::snprintf(text, sizeof text, "%.2f MB", double(bytes) / double(1ull << 20));
-    return text;
-}
 
 Catalog build_demo_catalog() {
     const std::vector<Sketch> sketches = {
@@ -128,7 +122,7 @@ void add_catalog_dir(Catalog& catalog, const std::filesystem::path& dir) {
         total += std::filesystem::file_size(f);
         p.parts.push_back({.file = f});
     }
-    p.size = size_label(total);
+    p.size = size_text(total);
     catalog.products.insert_or_assign(p.id, std::move(p));
     catalog.keys.insert_or_assign("DEMO-BIG", PurchaseKey{{"big-bundle"}});
 }

@@ -34,7 +34,7 @@ struct Product {
     std::string specs;
     std::string description;
     std::string release_date;
-    std::string size;         // shown by the page before the download
+    std::string size;         // shown by the page before the download, as the installer will record it
     std::vector<Part> parts;
 };
 
@@ -54,8 +54,5 @@ struct Catalog {
 // Adds one product "Big Bundle" (key "DEMO-BIG") whose parts are the *.zip
 // files of `dir` in name order, served from disk. Throws on an unreadable folder.
 void add_catalog_dir(Catalog& catalog, const std::filesystem::path& dir);
-
-// "12.3 MB"-style text for a byte count.
-[[nodiscard]] std::string size_label(std::uint64_t bytes);
 
 }  // namespace orvane::demo
