@@ -12,6 +12,9 @@ const EMPTY_VENDOR = {
   siteUrl: '',
 };
 
+/** What the page runs with when no configuration could be read. */
+export const EMPTY_CONFIG = Object.freeze({ transport: 'webkit', vendor: EMPTY_VENDOR });
+
 let transport = null;
 let configPromise = null;
 let nextHandler = 1;

@@ -9,7 +9,6 @@ export default function CategoryChip({ tag, sx }) {
     <Chip
       size="small"
       label={row ? row.name : ''}
-      data-tag={tag ?? ''}
       sx={{
         color: 'white',
         fontSize: '0.7rem',

@@ -33,7 +33,6 @@ export default function CategoryFilter({ value, onChange }) {
         <MenuItem
           key={row.code}
           value={row.code}
-          data-code={row.code}
           sx={{ '&:hover': { backgroundColor: '#818181' } }}
         >
           {chipFor(row, '#d5d5d5')}

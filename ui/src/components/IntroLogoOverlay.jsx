@@ -39,7 +39,6 @@ export default function IntroLogoOverlay() {
         animation: phase === 'fading' && !firstVisit ? `intro-fade ${INTRO_FADE_MS}ms linear forwards` : 'none',
       }}
     >
-      <style>{'@keyframes intro-fade { from { opacity: 1; } to { opacity: 0; } }'}</style>
       <div style={{ width: '25vw', height: '25vh' }}>
         <LogoAnimation />
       </div>

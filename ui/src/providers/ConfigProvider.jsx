@@ -1,9 +1,7 @@
 import { createContext, useContext } from 'react';
+import { EMPTY_CONFIG } from '../bridge/index.js';
 
-const ConfigContext = createContext({
-  transport: 'webkit',
-  vendor: { productInfoUrl: '', latestVersionUrl: '', freeBundlesUrl: '', shopUrl: '', siteUrl: '' },
-});
+const ConfigContext = createContext(EMPTY_CONFIG);
 
 export function useConfig() {
   return useContext(ConfigContext);
