@@ -169,6 +169,10 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebView* view, const ch
     gtk_widget_get_preferred_height(menubar, nullptr, &menu_height);
     gtk_window_set_default_size(window, cfg.width, cfg.height + menu_height);
 
+    // The view asks to close (automation closing its window): the window
+    // goes, and with the last window the application.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+
     webkit_web_view_load_uri(view, start_uri);
     if (cfg.visible) gtk_widget_show(GTK_WIDGET(window));
     if (cfg.focused) {

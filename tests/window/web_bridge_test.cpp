@@ -22,6 +22,7 @@
 
 #include "base/launcher.hpp"
 #include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/folder_picker.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_bridge.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -92,7 +93,7 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 </script></body></html>)";
 
 class WebBridgeTest : public ::testing::Test {
-protected:
+public:
     WebBridgeTest()
         : state_(RuntimeSetting(fixed_app_dir(dir_.path()))),
           dispatcher_(state_, events_, runtime_, launcher_, picker_, VendorConfig{}, fixed_app_dir(dir_.path())),
@@ -290,6 +291,40 @@ TEST_F(WebBridgeTest, OtherOriginsHaveNoBridge) {
     EXPECT_TRUE(messages().empty());
     EXPECT_TRUE(launcher_.opened.empty());
     EXPECT_TRUE(events_.listeners("done_adding_product").empty());
+}
+
+// The dialog facility with the real chooser: cancelling answers null,
+// accepting answers the folder shown.
+TEST(GtkFolderPickerTest, AnswersTheFolderOrNullOnCancel) {
+    testing::TempDir dir;
+    GtkFolderPicker picker([] { return static_cast<GtkWindow*>(nullptr); });
+    auto chooser = [] {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        return found;
+    };
+    for (const bool accept : {false, true}) {
+        std::optional<std::optional<std::string>> answer;
+        picker.pick_folder([&](std::optional<std::string> folder) { answer = std::move(folder); });
+        GtkWidget* dialog = nullptr;
+        ASSERT_TRUE(WebBridgeTest::wait([&] { return (dialog = chooser()) != nullptr; })) << "no chooser shown";
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+        if (accept) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir.path().c_str());
+            WebBridgeTest::pump(300ms);
+        }
+        gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(WebBridgeTest::wait([&] { return answer.has_value(); })) << "no answer";
+        if (accept) {
+            EXPECT_EQ(*answer, dir.path().string());
+        } else {
+            EXPECT_EQ(*answer, std::nullopt);
+        }
+    }
 }
 
 }  // namespace

@@ -398,6 +398,16 @@ class WindowChecks:
         self.measured["screenshot"] = f"{path} ({width} x {height})"
 
 
+def installer_running(binary):
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink(f"/proc/{pid}/exe") == binary:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--installer", required=True)
@@ -460,6 +470,15 @@ def main():
             except Exception:
                 failures.append(name)
                 print(f"FAIL {name}\n{traceback.format_exc()}")
+        # Closing the only window ends the application.
+        try:
+            assert installer_running(binary), "the installer is not running"
+            wd.s("DELETE", "/window")
+            wait_for(lambda: not installer_running(binary), 20, "the installer to exit with its window")
+            print("ok   close_quits")
+        except Exception:
+            failures.append("close_quits")
+            print(f"FAIL close_quits\n{traceback.format_exc()}")
         for key, value in checks.measured.items():
             print(f"measured: {key}: {value}")
     except Exception:
