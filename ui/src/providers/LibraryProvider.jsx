@@ -25,10 +25,15 @@ export default function LibraryProvider({ children, bridge = pageBridge }) {
   const libraryRef = useRef(library);
   libraryRef.current = library;
 
+  // Library reads run as backend tasks and may answer out of order; only the
+  // answer to the latest read may replace the library, or an older snapshot
+  // could hide a product that was just added.
+  const readSeq = useRef(0);
   const Refresh = useCallback(async () => {
+    const seq = ++readSeq.current;
     try {
       const parsed = parseLibrary(await bridge.invoke('get_library', {}));
-      if (parsed) setLibrary(parsed);
+      if (parsed && seq === readSeq.current) setLibrary(parsed);
     } catch (err) {
       console.error('Failed to read the library:', err);
     }

@@ -120,3 +120,30 @@ describe('LibraryProvider', () => {
     expect(Object.keys(lib.library)).toEqual(['a', 'b']);
   });
 });
+
+describe('LibraryProvider re-reads', () => {
+  afterEach(cleanup);
+
+  it('keeps the answer of the latest read when an older one arrives after it', async () => {
+    const backend = fakeBackend('{}');
+    const answers = [];
+    backend.bridge.invoke = (cmd) =>
+      cmd === 'get_library' ? new Promise((resolve) => answers.push(resolve)) : Promise.resolve(null);
+    await mount(backend);
+    answers.shift()('{}');
+    let first;
+    let second;
+    act(() => {
+      first = lib.Refresh();
+      second = lib.Refresh();
+    });
+    const [older, newer] = answers;
+    await act(async () => {
+      newer(JSON.stringify({ a: { product_key: 'a' }, b: { product_key: 'b' } }));
+      await second;
+      older(JSON.stringify({ a: { product_key: 'a' } }));
+      await first;
+    });
+    expect(Object.keys(lib.library)).toEqual(['a', 'b']);
+  });
+});
