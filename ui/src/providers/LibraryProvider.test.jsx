@@ -79,19 +79,21 @@ describe('LibraryProvider', () => {
   });
 
   it.each([
-    [200, 'success'],
-    ['200', 'success'],
-    [400, 'error'],
-  ])('a done event with status %j removes the card, re-reads and shows a %s toast', async (status, severity) => {
+    [200, 'success', true],
+    ['200', 'success', true],
+    [400, 'error', true],
+    [200, 'success', false],
+  ])('a done event with status %j gives a %s toast and a re-read (own card: %s)', async (status, severity, own) => {
     const backend = fakeBackend('{}');
     await mount(backend);
-    let id;
+    let id = 'started-before-a-reload';
     act(() => {
-      id = lib.AddProduct('k', { name: 'Kit' }, '/d');
+      const started = lib.AddProduct('k', { name: 'Kit' }, '/d');
+      if (own) id = started;
     });
     const reads = backend.calls.filter(([c]) => c === 'get_library').length;
     await act(async () => backend.emit('done_adding_product', { downloadId: id, message: 'Downloaded Kit', status }));
-    expect(screen.queryAllByTestId('entry')).toHaveLength(0);
+    expect(screen.queryAllByTestId('entry')).toHaveLength(own ? 0 : 1);
     expect(backend.calls.filter(([c]) => c === 'get_library').length).toBe(reads + 1);
     const toast = screen.getByRole('alert');
     expect(toast.textContent).toBe('Downloaded Kit');
