@@ -64,7 +64,11 @@ TEST_F(DemoVendor, SpecialKeysFailAsDocumented) {
         auto result = add_product(services, {c.key, c.key, (inst.root / "Library").string()});
         ASSERT_FALSE(result) << c.key;
         EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.key << ": " << result.error();
-        EXPECT_EQ(inst.events.of(c.key).back().name, "done_adding_product") << c.key;
+        // The broken product's other parts run on detached and may report
+        // after the end; the end itself is reported once.
+        int done = 0;
+        for (const Event& e : inst.events.of(c.key)) done += e.name == "done_adding_product";
+        EXPECT_EQ(done, 1) << c.key;
     }
 }
 
