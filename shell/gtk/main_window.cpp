@@ -1,6 +1,8 @@
 #include "shell/gtk/main_window.hpp"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "shell/app_config.hpp"
 #include "shell/gtk/app_icon.hpp"
@@ -40,23 +42,13 @@ GMenuModel* build_menu() {
     return G_MENU_MODEL(bar);
 }
 
-// One window action: what it does, to which window and web view.
-struct Action {
-    using Fn = void (*)(GtkWindow*, WebKitWebView*);
-    GtkWindow* window;
-    WebKitWebView* view;
-    Fn fn;
-};
-
-void add_action(GtkWindow* window, WebKitWebView* view, const char* name, Action::Fn fn) {
+void add_action(GtkWindow* window, const char* name, std::function<void()> fn) {
     GSimpleAction* action = g_simple_action_new(name, nullptr);
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-            const auto* a = static_cast<Action*>(data);
-            a->fn(a->window, a->view);
-        }),
-        new Action{window, view, fn}, [](gpointer data, GClosure*) { delete static_cast<Action*>(data); },
-        GConnectFlags{});
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
     g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
     g_object_unref(action);
 }
@@ -125,34 +117,23 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebView* view, const ch
     gtk_window_set_position(window, cfg.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
 
-    add_action(window, view, "close", [](GtkWindow* w, WebKitWebView*) { gtk_window_close(w); });
-    add_action(window, view, "minimize", [](GtkWindow* w, WebKitWebView*) { gtk_window_iconify(w); });
-    add_action(window, view, "zoom", [](GtkWindow* w, WebKitWebView*) {
-        has_state(w, GDK_WINDOW_STATE_MAXIMIZED) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+    add_action(window, "close", [window] { gtk_window_close(window); });
+    add_action(window, "minimize", [window] { gtk_window_iconify(window); });
+    add_action(window, "zoom", [window] {
+        has_state(window, GDK_WINDOW_STATE_MAXIMIZED) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
     });
-    add_action(window, view, "fullscreen", [](GtkWindow* w, WebKitWebView*) {
-        has_state(w, GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
+    add_action(window, "fullscreen", [window] {
+        has_state(window, GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
     });
-    add_action(window, view, "about", [](GtkWindow* w, WebKitWebView*) { show_about(w); });
+    add_action(window, "about", [window] { show_about(window); });
     // Edit items act on the web view, as its own context menu would.
-    add_action(window, view, "undo", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_UNDO);
-    });
-    add_action(window, view, "redo", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_REDO);
-    });
-    add_action(window, view, "cut", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_CUT);
-    });
-    add_action(window, view, "copy", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_COPY);
-    });
-    add_action(window, view, "paste", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_PASTE);
-    });
-    add_action(window, view, "select-all", [](GtkWindow*, WebKitWebView* v) {
-        webkit_web_view_execute_editing_command(v, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    });
+    static constexpr std::pair<const char*, const char*> kEditing[] = {
+        {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+        {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
+        {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+    };
+    for (const auto& [name, command] : kEditing)
+        add_action(window, name, [view, command] { webkit_web_view_execute_editing_command(view, command); });
 
     GMenuModel* model = build_menu();
     GtkWidget* menubar = gtk_menu_bar_new_from_model(model);

@@ -260,6 +260,25 @@ class WindowChecks:
               window.dispatchEvent(new CustomEvent("orvane:invoke", {detail: JSON.stringify({id, cmd, args: {path: "/"}})}));
             }""")
         assert ids == list(range(800000, 800050)), ids
+        # Sequential round trips of a command answered at once, for the report.
+        times = self.wd.run_async("""
+            const done = arguments[arguments.length - 1];
+            const times = []; let id = 700000;
+            const next = () => {
+              if (times.length === 200) return done(times);
+              const myId = ++id, t0 = performance.now();
+              window.addEventListener("orvane:message", function h(e) {
+                const m = JSON.parse(e.detail);
+                if (m.kind !== "reply" || m.id !== myId) return;
+                window.removeEventListener("orvane:message", h);
+                times.push(performance.now() - t0); next();
+              });
+              window.dispatchEvent(new CustomEvent("orvane:invoke",
+                {detail: JSON.stringify({id: myId, cmd: "validate_path", args: {path: "/"}})}));
+            };
+            next();""")
+        times.sort()
+        self.measured["round trip validate_path, median of 200 (ms)"] = round(times[len(times) // 2], 3)
 
     def listen(self, handler, event="done_adding_product"):
         reply, _ = self.invoke("plugin:event|listen", {"event": event, "target": {"kind": "Any"}, "handler": handler})
@@ -458,9 +477,11 @@ def main():
 
         t0 = time.monotonic()
         wd.start(binary)
+        t1 = time.monotonic()
         checks = WindowChecks(wd, site, workdir, opened_log, opts.output)
         checks.page_loads()
-        checks.measured["start to page loaded (s, with the driver)"] = round(time.monotonic() - t0, 2)
+        checks.measured["session start: driver starts the installer (s)"] = round(t1 - t0, 2)
+        checks.measured["then until the page has rendered (s)"] = round(time.monotonic() - t1, 2)
         assert os.path.exists(os.path.join(workdir, "config.json")), "no config.json beside the copy"
 
         for name in ("round_trips", "event_delivery", "reload_on_route", "foreign_frame", "link_filter", "screenshot"):
