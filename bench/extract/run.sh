@@ -25,16 +25,17 @@ if [ ! -f "$work/arc/.complete" ]; then
   bash "$here/make-dataset.sh" "$work" 600
   touch "$work/arc/.complete"
 fi
-# The methods only our writer makes (level 1 for LZMA and xz keeps packing
-# to about a minute; decoding speed barely depends on the level).
-for spec in zstd:3 xz:1 lzma:1; do
-  m=${spec%%:*}
-  if [ ! -f "$work/arc/$m.zip" ]; then
-    echo "== packing $m.zip with our writer"
-    "$tool" pack "$m" "${spec##*:}" "$work/data" "$work/arc/$m.zip.tmp"
-    mv "$work/arc/$m.zip.tmp" "$work/arc/$m.zip"
+# The methods only our writer makes are packed when first needed (level 1
+# for LZMA and xz keeps packing short; decoding speed barely depends on it).
+pack_if_missing() {
+  local level
+  case "$1" in zstd) level=3 ;; xz|lzma) level=1 ;; *) return 0 ;; esac
+  if [ ! -f "$work/arc/$1.zip" ]; then
+    echo "== packing $1.zip with our writer"
+    "$tool" pack "$1" "$level" "$work/data" "$work/arc/$1.zip.tmp"
+    mv "$work/arc/$1.zip.tmp" "$work/arc/$1.zip"
   fi
-done
+}
 
 parts=("$work"/arc/parts/part{1,2,3,4}.zip)
 at_once() {  # at_once 'command with {}' : one process per part, all at once
@@ -67,22 +68,26 @@ goal_for() {
 }
 
 files_expected=$(find "$work/data" -type f | wc -l)
-names=${ORVANE_BENCH_ONLY:-"deflate deflate64 store bzip2 lzma xz zstd parts"}
+names=${ORVANE_BENCH_ONLY:-"deflate deflate64 parts store zstd xz lzma bzip2"}
 summary=$results/summary.txt
 : >"$summary"
 for name in $names; do
+  pack_if_missing "$name"
   tools="ours unzip bsdtar 7z"
   [ "$name" = bzip2 ] && tools="$tools 7z1"
   n=$runs
   case "$name" in bzip2|lzma|xz) n=$(( runs < 3 ? runs : 3 )) ;; esac
   args=()
   usable=""
+  rss=""
   for t in $tools; do
-    # One untimed run per tool: it warms the cache and tells whether the
-    # tool reads this archive at all.
+    # One untimed run per tool under GNU time: it warms the cache, gives the
+    # peak RSS and tells whether the tool reads this archive at all.
     rm -rf "$out"
-    if bash -c "$(command_for "$t" "$name")" >/dev/null 2>&1 && [ "$(find "$out" -type f | wc -l)" -eq "$files_expected" ]; then
+    if /usr/bin/time -o "$results/rss" -f '%M' bash -c "$(command_for "$t" "$name")" >/dev/null 2>&1 \
+       && [ "$(find "$out" -type f | wc -l)" -eq "$files_expected" ]; then
       usable+=" $t"
+      rss+=" $t=$(tail -1 "$results/rss")KiB"
       args+=(-n "$t" "$(command_for "$t" "$name")")
     else
       echo "$name: $t cannot extract it" >>"$summary"
@@ -92,18 +97,14 @@ for name in $names; do
   hyperfine --style basic --runs "$n" --prepare "rm -rf $out" --export-csv "$results/$name.csv" "${args[@]}" >"$results/$name.log" 2>&1 \
     || { cat "$results/$name.log"; exit 1; }
 
-  # Peak RSS of one run of each tool (GNU time), and our anonymous memory.
-  rss=""
-  for t in $usable; do
-    rm -rf "$out"
-    kib=$( { /usr/bin/time -f '%M' bash -c "$(command_for "$t" "$name")" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    rss+=" $t=${kib}KiB"
-  done
+  # What we use beyond the mapped archive and output files.
   rm -rf "$out"
   anon=$(ORVANE_BENCH_MEMORY=1 bash -c "$(command_for ours "$name")" | sed -n 's/peak anonymous memory: //p')
 
+  # Wall-clock medians, and CPU time (user + system, mean), which a busy
+  # machine disturbs less.
   awk -F, -v name="$name" -v goal="$(goal_for "$name")" -v rss="$rss" -v anon="$anon" '
-    NR > 1 { gsub(/"/, ""); med[$1] = $4 }
+    NR > 1 { gsub(/"/, ""); med[$1] = $4; cpu[$1] = $5 + $6 }
     END {
       best = ""; best1 = ""
       for (t in med) if (t != "ours") {
@@ -112,6 +113,9 @@ for name in $names; do
       }
       line = sprintf("%-10s ours %6.2fs", name, med["ours"])
       for (t in med) if (t != "ours") line = line sprintf("  %s %6.2fs (%.2fx)", t, med[t], med[t] / med["ours"])
+      print line
+      line = sprintf("%-10s cpu: ours %6.2fs", "", cpu["ours"])
+      for (t in cpu) if (t != "ours") line = line sprintf("  %s %6.2fs (%.2fx)", t, cpu[t], cpu[t] / cpu["ours"])
       print line
       printf "%-10s fastest other: %s, %.2fx; fastest single-threaded: %s, %.2fx; goal %s\n", "", best, med[best] / med["ours"], best1, med[best1] / med["ours"], goal
       printf "%-10s peak RSS:%s; ours anonymous: %s\n", "", rss, anon
