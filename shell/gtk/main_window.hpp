@@ -14,8 +14,9 @@ namespace orvane::gtk {
 // Application-wide actions (Quit) and their shortcuts; once, at start-up.
 void install_app_actions(GtkApplication* app);
 
-// Keeps a web view from opening anything in a new window: window.open,
-// target "_blank" links that the page script did not take, and the like.
-void refuse_new_windows(WebKitWebView* view);
+// Keeps a web view from opening anything in a new window (window.open,
+// target "_blank" links that the page script did not take) and from
+// leaving the page for a local file (a file dropped on the window).
+void restrict_navigation(WebKitWebView* view);
 
 }  // namespace orvane::gtk

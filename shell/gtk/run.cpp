@@ -75,7 +75,7 @@ struct Shell {
 WebKitWebView* ensure_main_window(Shell& shell) {
     if (!shell.window) {
         shell.view = shell.bridge.new_view(shell.context, shell.settings, shell.automation);
-        gtk::refuse_new_windows(shell.view);
+        gtk::restrict_navigation(shell.view);
         shell.window = gtk::create_main_window(shell.app, shell.view, gtk::kStartUri);
         g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto* s = static_cast<Shell*>(data);
