@@ -1,6 +1,9 @@
 #include "install/http_client.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -50,6 +53,15 @@ struct Transfer {
     char error[CURL_ERROR_SIZE] = {};
 };
 
+// A part's buffer is filled once, front to back, with hundreds of
+// megabytes: huge pages spare the kernel most of its page faults.
+void advise_huge_pages(std::vector<unsigned char>& buffer) {
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Called with each piece of the final response's body (the bodies of
 // redirects are not passed on).
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -65,7 +77,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         curl_off_t length = -1;
         curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         try {
-            if (length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
+            if (length > 0) {
+                t->response.body.reserve(static_cast<std::size_t>(length));
+                advise_huge_pages(t->response.body);
+            }
         } catch (const std::exception&) {
             // A length we cannot reserve is no error yet: the body may still fit.
         }

@@ -6,7 +6,8 @@
 //       the parts read into memory first, then extracted all at once on the
 //       blocking pool, as an addition does once its parts have arrived
 //
-// Each prints one line "wall_s=… peak_rss_mib=…" on standard error.
+// Each ends with one line "wall_s=… peak_rss_mib=…" on standard error; an
+// addition first prints when its progress events came.
 
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SilentSink final : public orvane::EventSink {
+// Notes when each progress event came, to show where an addition's time goes.
+class TimingSink final : public orvane::EventSink {
 public:
-    void emit(std::string_view, const nlohmann::json&) override {}
+    explicit TimingSink(Clock::time_point start) : start_(start) {}
+    void emit(std::string_view event, const nlohmann::json&) override {
+        if (event != "download-progress") return;
+        std::lock_guard lock(mutex_);
+        times_.push_back(std::chrono::duration<double>(Clock::now() - start_).count());
+    }
+    std::string timeline() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (double t : times_) out += (out.empty() ? "" : ",") + std::to_string(t).substr(0, 5);
+        return out;
+    }
+
+private:
+    Clock::time_point start_;
+    std::mutex mutex_;
+    std::vector<double> times_;
 };
 
 double peak_rss_mib() {
@@ -55,15 +74,17 @@ int add(const std::string& info_url, const std::string& key, const std::string& 
         return 1;
     }
     orvane::InstallerContext state(std::move(*setting));
-    SilentSink events;
     orvane::TaskRuntime runtime;
+    const auto start = Clock::now();
+    TimingSink events(start);
     orvane::VendorConfig vendor;
     vendor.download_info_url = info_url;
     std::promise<orvane::Result<void>> done;
-    const auto start = Clock::now();
     orvane::download_product({state, events, runtime, vendor, orvane::fixed_app_dir(app_dir)}, {key, "bench", install_dir},
                              [&](orvane::Result<void> r) { done.set_value(std::move(r)); });
-    return report(start, done.get_future().get());
+    auto outcome = done.get_future().get();
+    std::fprintf(stderr, "progress events at %s s\n", events.timeline().c_str());
+    return report(start, outcome);
 }
 
 int extract(const std::string& out, const std::vector<std::string>& parts) {

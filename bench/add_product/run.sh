@@ -52,7 +52,9 @@ ours=() ; ours_rss=() ; curl_t=() ; extract_t=() ; extract_rss=()
 for r in $(seq "$runs"); do
   # Each measurement starts from an empty folder with the parts in the page cache.
   rm -rf "$out"; mkdir -p "$out/app"; sync
-  line=$("$tool" add "${url}api/download-info" DEMO-BIG "$out/lib" "$out/app" 2>&1 >/dev/null | tail -1)
+  lines=$("$tool" add "${url}api/download-info" DEMO-BIG "$out/lib" "$out/app" 2>&1 >/dev/null)
+  line=$(echo "$lines" | tail -1)
+  echo "  $(echo "$lines" | grep 'progress events')"
   ours+=("$(echo "$line" | field wall_s)"); ours_rss+=("$(echo "$line" | field peak_rss_mib)")
 
   rm -rf "$out"; mkdir -p "$out"; sync
