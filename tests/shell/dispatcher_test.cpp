@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/shell/test_doubles.hpp"
+#include "tools/devserver/recorders.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane {
@@ -87,8 +87,8 @@ protected:
     testing::TempDir dir;
     InstallerContext state;
     TaskRuntime runtime{2, 1};
-    testing::RecordingLauncher launcher;
-    testing::PresetPicker picker;
+    devserver::RecordingLauncher launcher;
+    devserver::PresetFolderPicker picker;
     std::mutex events_mutex;
     std::vector<SeenEvent> events;
     EventHub hub;
@@ -226,9 +226,9 @@ TEST_P(DispatchTest, ShellOpenFilter) {
             EXPECT_NE(reply.error().get<std::string>().find("Not allowed to open"), std::string::npos);
         }
     }
-    std::vector<std::pair<std::string, std::string>> expected;
+    Json expected = Json::array();
     for (const auto& c : cases)
-        if (c.opens) expected.emplace_back("open_url", c.address);
+        if (c.opens) expected.push_back({{"kind", "shell_open"}, {"path", c.address}});
     EXPECT_EQ(launcher.launched(), expected);
 
     EXPECT_EQ(error_of(call("plugin:shell|open", Json::object())),
@@ -238,7 +238,7 @@ TEST_P(DispatchTest, ShellOpenFilter) {
 TEST_P(DispatchTest, DialogOpenPicksOneFolder) {
     const Json folder_options = {{"directory", true}, {"multiple", false}};
     EXPECT_EQ(call("plugin:dialog|open", {{"options", folder_options}}), CommandReply(Json(nullptr)));
-    picker.answer = "/home/someone/Audio";
+    picker.set_answer("/home/someone/Audio");
     EXPECT_EQ(call("plugin:dialog|open", {{"options", folder_options}}), CommandReply(Json("/home/someone/Audio")));
     EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), CommandReply(Json("/home/someone/Audio")));
 

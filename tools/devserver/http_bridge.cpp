@@ -111,6 +111,9 @@ bool token_matches(std::string_view presented, std::string_view expected) {
 }
 
 void install_routes(httplib::Server& server, Bridge& bridge) {
+    // Headers and body go out in separate writes; without this, Nagle's
+    // algorithm and the client's delayed ACK add about 40 ms to each answer.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([&bridge](const httplib::Request& req, httplib::Response& res) {
         using R = httplib::Server::HandlerResponse;
         if (req.has_header("Origin") && req.get_header_value("Origin") != bridge.origin) {

@@ -27,7 +27,8 @@ struct Bridge {
     std::atomic<bool> stopping{false};
 };
 
-// Adds the routes and the access check. `bridge` must outlive the server.
+// Adds the routes and the access check (and turns off Nagle's algorithm).
+// `bridge` must outlive the server.
 void install_routes(httplib::Server& server, Bridge& bridge);
 
 // Ends waiting calls and event streams so that the server can stop.
