@@ -24,6 +24,7 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/folder_picker.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/main_window.hpp"
 #include "shell/gtk/web_bridge.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -291,6 +292,18 @@ TEST_F(WebBridgeTest, OtherOriginsHaveNoBridge) {
     EXPECT_TRUE(messages().empty());
     EXPECT_TRUE(launcher_.opened.empty());
     EXPECT_TRUE(events_.listeners("done_adding_product").empty());
+}
+
+// A file dropped on the window makes the view load it; the window's view
+// refuses, and the page stays.
+TEST_F(WebBridgeTest, LocalFilesNeverReplaceThePage) {
+    testing::write_file(dir_ / "dropped.txt", "dropped");
+    const std::string file_uri = "file://" + (dir_ / "dropped.txt").string();
+    restrict_navigation(view_);
+    webkit_web_view_load_uri(view_, file_uri.c_str());
+    pump(1s);
+    EXPECT_EQ(eval("location.href"), R"("orvane://app/test")");
+    EXPECT_EQ(eval("typeof window.call"), R"("function")");
 }
 
 // The dialog facility with the real chooser: cancelling answers null,
