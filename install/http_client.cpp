@@ -2,9 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdint>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
