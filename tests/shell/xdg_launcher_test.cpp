@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -16,12 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // Puts a stand-in `xdg-open` first on PATH that appends its arguments,
-// one per line, to a file; it runs as a real child process.
+// one per line, to a file and notes its signal state; it runs as a real
+// child process.
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto script = dir / "bin/xdg-open";
         testing::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/../args\"; done\n"
+                                    "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$(dirname \"$0\")/../signals\"\n"
                                     "printf -- '--\\n' >> \"$(dirname \"$0\")/../args\"\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -70,6 +74,29 @@ TEST_F(LauncherTest, ARelativeFolderStartingWithADashIsNotAnOption) {
     XdgOpenLauncher launcher;
     launcher.open_folder("--help");
     EXPECT_EQ(wait_for_launches(1), "./--help\n--\n");
+    EXPECT_TRUE(children_all_reaped());
+}
+
+TEST_F(LauncherTest, TheChildStartsWithNoBlockedOrIgnoredSignals) {
+    // As a caller on a thread that blocks SIGTERM and ignores SIGPIPE.
+    std::thread([] {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        const auto old = std::signal(SIGPIPE, SIG_IGN);
+        XdgOpenLauncher().open_url("https://example.org/");
+        std::signal(SIGPIPE, old);
+    }).join();
+    wait_for_launches(1);
+    // /proc masks are hexadecimal with bit (signal - 1) set.
+    const auto status = testing::read_file(dir / "signals");
+    const auto mask = [&](const char* field) {
+        const auto at = status.find(field);
+        return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + std::strlen(field)), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk:"), 0u) << status;
+    EXPECT_EQ(mask("SigIgn:") & (1ull << (SIGPIPE - 1)), 0u) << status;
     EXPECT_TRUE(children_all_reaped());
 }
 

@@ -42,6 +42,7 @@ void handle_ipc(Bridge& bridge, const httplib::Request& req, httplib::Response& 
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
         return answer_text(res, 400, R"(The body must be {"cmd": NAME, "args": OBJECT})");
     Json args = body.value("args", Json::object());
+    if (args.is_null()) args = Json::object();
     if (!args.is_object()) return answer_text(res, 400, "`args` must be an object");
 
     auto reply = std::make_shared<std::promise<CommandReply>>();
