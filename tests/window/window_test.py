@@ -260,25 +260,25 @@ class WindowChecks:
               window.dispatchEvent(new CustomEvent("orvane:invoke", {detail: JSON.stringify({id, cmd, args: {path: "/"}})}));
             }""")
         assert ids == list(range(800000, 800050)), ids
-        # Sequential round trips of a command answered at once, for the report.
-        times = self.wd.run_async("""
+        # Sequential round trips of a command answered at once, for the report
+        # (timed as a whole: the page's clock is coarse).
+        total = self.wd.run_async("""
             const done = arguments[arguments.length - 1];
-            const times = []; let id = 700000;
+            let count = 0, id = 700000; const t0 = performance.now();
             const next = () => {
-              if (times.length === 200) return done(times);
-              const myId = ++id, t0 = performance.now();
+              if (count === 200) return done(performance.now() - t0);
+              const myId = ++id;
               window.addEventListener("orvane:message", function h(e) {
                 const m = JSON.parse(e.detail);
                 if (m.kind !== "reply" || m.id !== myId) return;
                 window.removeEventListener("orvane:message", h);
-                times.push(performance.now() - t0); next();
+                count++; next();
               });
               window.dispatchEvent(new CustomEvent("orvane:invoke",
                 {detail: JSON.stringify({id: myId, cmd: "validate_path", args: {path: "/"}})}));
             };
             next();""")
-        times.sort()
-        self.measured["round trip validate_path, median of 200 (ms)"] = round(times[len(times) // 2], 3)
+        self.measured["round trip validate_path, mean of 200 in a row (ms)"] = round(total / 200, 3)
 
     def listen(self, handler, event="done_adding_product"):
         reply, _ = self.invoke("plugin:event|listen", {"event": event, "target": {"kind": "Any"}, "handler": handler})
@@ -427,6 +427,21 @@ def installer_running(binary):
     return False
 
 
+def process_start_epoch(binary):
+    """When the running installer's process started, in seconds since the epoch."""
+    with open("/proc/stat") as f:
+        boot = next(int(line.split()[1]) for line in f if line.startswith("btime"))
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink(f"/proc/{pid}/exe") == binary:
+                with open(f"/proc/{pid}/stat") as f:
+                    ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+                return boot + ticks / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--installer", required=True)
@@ -482,6 +497,12 @@ def main():
         checks.page_loads()
         checks.measured["session start: driver starts the installer (s)"] = round(t1 - t0, 2)
         checks.measured["then until the page has rendered (s)"] = round(time.monotonic() - t1, 2)
+        started = process_start_epoch(binary)
+        loaded = wd.run("const n = performance.getEntriesByType('navigation')[0];"
+                        " return (performance.timeOrigin + n.domContentLoadedEventEnd) / 1000")
+        if started:
+            checks.measured["process start to the page's DOMContentLoaded (s, clock ticks of 10 ms)"] = round(
+                loaded - started, 2)
         assert os.path.exists(os.path.join(workdir, "config.json")), "no config.json beside the copy"
 
         for name in ("round_trips", "event_delivery", "reload_on_route", "foreign_frame", "link_filter", "screenshot"):
