@@ -73,11 +73,13 @@ wall=$(printf '%s\n' "${ours[@]}" | median)
 dl=$(printf '%s\n' "${curl_t[@]}" | median)
 ex=$(printf '%s\n' "${extract_t[@]}" | median)
 rss=$(printf '%s\n' "${ours_rss[@]}" | sort -n | tail -1)
+ex_rss=$(printf '%s\n' "${extract_rss[@]}" | sort -n | tail -1)
 parts_mib=$(echo "scale=1; $parts_bytes / 1048576" | bc)
 echo
 echo "four parts: $parts_mib MiB on loopback (median of $runs runs)"
 printf '%-34s %10s\n' "our addition, wall" "$wall s" "curl, four parts at once" "$dl s" \
-  "our extraction of the four parts" "$ex s" "peak RSS of the addition" "$rss MiB"
+  "our extraction of the four parts" "$ex s" "peak RSS of the addition" "$rss MiB" \
+  "peak RSS, extraction alone" "$ex_rss MiB"
 awk -v w="$wall" -v d="$dl" -v e="$ex" -v r="$rss" -v p="$parts_mib" 'BEGIN {
   m = d > e ? d : e
   printf "wall / max(download, extraction) = %.2f (goal <= 1.15)\n", w / m
