@@ -319,6 +319,14 @@ Scratch::Scratch() : buffer_(new unsigned char[history + chunk]), libdeflate_(li
 }
 Scratch::~Scratch() { libdeflate_free_decompressor(libdeflate_); }
 
+std::span<unsigned char> Scratch::whole(std::size_t size) {
+    if (size > whole_size_) {
+        whole_size_ = std::min(std::max(size, whole_size_ * 2), whole_limit);
+        whole_.reset(new unsigned char[whole_size_]);
+    }
+    return {whole_.get(), size};
+}
+
 const MethodInfo* find_method(std::uint16_t method) {
     auto it = std::find_if(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.number == method; });
     return it == methods.end() ? nullptr : &*it;

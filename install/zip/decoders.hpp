@@ -27,11 +27,20 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
+    // Entries up to this size are decoded in one go into memory and written
+    // with large writes; larger ones go straight into the mapped file, which
+    // costs a third more time in page faults but no memory.
+    static constexpr std::size_t whole_limit = 16 << 20;
+
     [[nodiscard]] std::span<unsigned char> buffer() { return {buffer_.get(), history + chunk}; }
+    // A buffer of `size` bytes (at most whole_limit), kept for later entries.
+    [[nodiscard]] std::span<unsigned char> whole(std::size_t size);
     [[nodiscard]] libdeflate_decompressor* libdeflate() { return libdeflate_; }
 
 private:
     std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> whole_;
+    std::size_t whole_size_ = 0;
     libdeflate_decompressor* libdeflate_;
 };
 

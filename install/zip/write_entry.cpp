@@ -1,14 +1,14 @@
 // Three ways to the file, fastest first:
 //  - methods that can decode a whole entry at once (deflate through
-//    libdeflate, deflate64 through our inflater) decode small entries into
-//    the scratch buffer and large ones straight into the mapped output file,
-//    sized to the declared size beforehand;
+//    libdeflate, deflate64 through our inflater) decode entries of up to
+//    16 MiB into one reused buffer and larger ones straight into the mapped
+//    output file, sized to the declared size beforehand;
 //  - stored entries are written from the archive buffer as they are;
 //  - everything else, and any entry whose one-shot decoding failed, is
 //    streamed through the scratch buffer, which also leaves a corrupt
 //    entry's file holding exactly the bytes decoded before the fault.
-// Memory beyond the archive stays at the scratch buffer and the decoders'
-// own state whatever the entry's size.
+// Memory beyond the archive stays at the scratch buffers (at most 17 MiB)
+// and the decoders' own state whatever the entry's size.
 
 #include "install/zip/write_entry.hpp"
 
@@ -24,9 +24,13 @@
 namespace orvane::zip {
 namespace {
 
+// Large writes, but not whole entries at once: the kernel faults the source
+// in chunk by chunk, and a mapped archive faults in far faster that way.
+constexpr std::size_t write_chunk = std::size_t{1} << 20;
+
 Result<void> write_all(int fd, Bytes bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), write_chunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
@@ -87,8 +91,8 @@ Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch) {
     if (!method) return fail(errors::unsupported(errors::method_not_supported));
 
     if (method->decode_whole && info.uncompressed_size > 0 && info.uncompressed_size / method->max_ratio <= info.compressed_size) {
-        if (info.uncompressed_size <= Scratch::chunk) {
-            auto out = scratch.buffer().first(info.uncompressed_size);
+        if (info.uncompressed_size <= Scratch::whole_limit) {
+            auto out = scratch.whole(info.uncompressed_size);
             if (method->decode_whole(entry, out, scratch)) {
                 if (auto written = write_all(fd, out); !written) return written;
                 return check_crc(info, out);

@@ -163,10 +163,11 @@ TEST_F(Unzip, FirstErrorEndsTheCall) {
 }
 
 TEST_F(Unzip, BadChecksumLeavesTheDecodedBytes) {
-    // Every road to the file: stored, scratch buffer, mapped file, streamed.
-    const std::string big = mixed_content((2 << 20) + 99, 6);
+    // Every road to the file: stored, decoded in memory, decoded into the
+    // mapped file (beyond 16 MiB), streamed.
+    const std::string big = mixed_content((17 << 20) + 99, 6);
     for (auto [m, content] : std::vector<std::pair<Method, std::string>>{
-             {Method::stored, "stored"}, {Method::deflate, "small deflate"}, {Method::deflate, big}, {Method::bzip2, big}}) {
+             {Method::stored, "stored"}, {Method::deflate, "small deflate"}, {Method::deflate, big}, {Method::bzip2, big.substr(0, 3 << 20)}}) {
         SCOPED_TRACE(static_cast<int>(m));
         Entry e{"f.bin", content, m};
         e.crc = zipwrite::crc32_of(content) ^ 1;
@@ -180,10 +181,10 @@ TEST_F(Unzip, BadChecksumLeavesTheDecodedBytes) {
 }
 
 TEST_F(Unzip, CorruptDataLeavesWhatWasDecodedBeforeIt) {
-    // A large deflate entry whose data stops halfway: the fast one-shot
-    // decoding fails, and the file ends up holding what streaming decoded
+    // A deflate entry too large to decode in memory whose data stops
+    // halfway: the one-shot decoding into the mapped file fails, and the file ends up holding what streaming decoded
     // before the fault, never garbage or the declared size.
-    const std::string content = mixed_content(4 << 20, 7);
+    const std::string content = mixed_content(17 << 20, 7);
     Entry e{"f.bin", content, Method::deflate};
     const std::string stream = zipwrite::compress(Method::deflate, content);
     e.compressed = stream.substr(0, stream.size() / 2);
