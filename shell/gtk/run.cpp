@@ -99,7 +99,9 @@ void on_activate(GtkApplication*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(app_config::kProductName).c_str());
-    webkit_application_info_set_version(info, 0, 2, 0);
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(std::string(app_config::kVersion).c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
@@ -137,8 +139,8 @@ void run(int argc, char** argv) {
     shell->settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(shell->settings, FALSE);
 
-    // Not unique: a second start is a second window of its own, like the
-    // platform the installer was designed for, and needs no session bus.
+    // Not unique: every start is an instance of its own, and none needs a
+    // session bus to find the others.
     shell->app = gtk_application_new(std::string(app_config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(shell->app, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
                          gtk::install_app_actions(GTK_APPLICATION(app));
