@@ -79,12 +79,21 @@ std::string size_text(std::uint64_t bytes) {
 
 Result<void> save_product_metadata(InstallerContext& state, const std::filesystem::path& product_folder,
                                    const std::filesystem::path& image_path, const DownloadInfo& info) {
-    return state.with_library([&](RuntimeSetting& setting) -> Result<void> {
+    // A folder that cannot be measured fails this addition only: the store
+    // was not touched, so the lock is released unpoisoned.
+    std::string measure_error;
+    auto saved = state.with_library([&](RuntimeSetting& setting) -> Result<void> {
         auto bytes = get_folder_size(product_folder);
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        if (!bytes) {
+            measure_error = std::move(bytes.error());
+            return {};
+        }
         return setting.save_new_product(product_folder, info.product_name, info.product_key, image_path, info.tag,
                                         size_text(*bytes), info.specs, info.description, info.release_date);
     });
+    if (!saved) return saved;
+    if (!measure_error.empty()) return fail(std::move(measure_error));
+    return {};
 }
 
 }  // namespace orvane
