@@ -67,7 +67,7 @@ int extract(const fs::path& target, const std::vector<std::string>& archives) {
                 ++failures;
                 return;
             }
-            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             ::close(fd);
             if (map == MAP_FAILED) {
                 ++failures;

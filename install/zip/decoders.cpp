@@ -30,10 +30,16 @@ DecoderResult make(Args&&... args) {
     return std::unique_ptr<Decoder>(new T(std::forward<Args>(args)...));
 }
 
+// Hands the archive's bytes out in pieces small enough to stay in the cache
+// between the checksum and the write that follows it.
 class StoredDecoder final : public Decoder {
 public:
     explicit StoredDecoder(Bytes data) : data_(data) {}
-    Result<Bytes> next() override { return std::exchange(data_, Bytes{}); }
+    Result<Bytes> next() override {
+        const Bytes piece = data_.first(std::min(data_.size(), Scratch::chunk));
+        data_ = data_.subspan(piece.size());
+        return piece;
+    }
 
 private:
     Bytes data_;

@@ -94,8 +94,15 @@ Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch) {
         if (info.uncompressed_size <= Scratch::whole_limit) {
             auto out = scratch.whole(info.uncompressed_size);
             if (method->decode_whole(entry, out, scratch)) {
-                if (auto written = write_all(fd, out); !written) return written;
-                return check_crc(info, out);
+                // Checksum and write piece by piece while each is in the cache.
+                std::uint32_t crc = 0;
+                for (std::size_t at = 0; at < out.size(); at += write_chunk) {
+                    const auto piece = Bytes(out).subspan(at, std::min(write_chunk, out.size() - at));
+                    crc = libdeflate_crc32(crc, piece.data(), piece.size());
+                    if (auto written = write_all(fd, piece); !written) return written;
+                }
+                if (crc != info.crc32) return fail(std::string(errors::invalid_checksum));
+                return {};
             }
         } else {
             auto outcome = decode_into_mapping(entry, *method, fd, scratch);
