@@ -7,8 +7,8 @@ namespace orvane {
 Result<std::filesystem::path> executable_dir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("Failed to get executable path");
-    if (!exe.has_parent_path() || exe.parent_path() == exe) return fail("Failed to get parent directory");
+    if (ec) return fail(kNoExecutablePath);
+    if (!exe.has_parent_path() || exe.parent_path() == exe) return fail(kNoParentDirectory);
     return exe.parent_path();
 }
 

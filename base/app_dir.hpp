@@ -14,6 +14,9 @@ namespace orvane {
 // "Failed to get parent directory".
 using AppDirFn = std::function<Result<std::filesystem::path>()>;
 
+inline constexpr const char* kNoExecutablePath = "Failed to get executable path";
+inline constexpr const char* kNoParentDirectory = "Failed to get parent directory";
+
 [[nodiscard]] Result<std::filesystem::path> executable_dir();
 
 // An AppDirFn that always answers `dir` (tests, tools).

@@ -20,7 +20,8 @@ std::string cover_image_name(const std::string& file_name) {
 Result<std::filesystem::path> copy_cover_image(const std::filesystem::path& product_folder, const std::string& file_name,
                                                const AppDirFn& app_dir) {
     auto dir = app_dir();
-    if (!dir) return std::unexpected(std::move(dir.error()));
+    // The cover store names a missing parent folder in its own words.
+    if (!dir) return fail(dir.error() == kNoParentDirectory ? "Failed to get app dir" : dir.error());
     const std::filesystem::path store = *dir / "tmp";
     std::error_code ec;
     std::filesystem::create_directories(store, ec);
