@@ -1,5 +1,5 @@
-import { Box, Button, Dialog, DialogContent, DialogTitle } from '@mui/material';
-import { cancelButton, confirmButton } from '../theme.js';
+import { Dialog, DialogContent, DialogTitle } from '@mui/material';
+import ConfirmAbortButtons from './ConfirmAbortButtons.jsx';
 import FolderPickerRow from './FolderPickerRow.jsx';
 
 export default function ProductPreviewDialog({ open, product, folder, onFolder, onDownload, onAbort }) {
@@ -8,14 +8,7 @@ export default function ProductPreviewDialog({ open, product, folder, onFolder, 
       <DialogTitle>{product?.name}</DialogTitle>
       <DialogContent>
         <FolderPickerRow folder={folder} onChange={onFolder} />
-        <Box>
-          <Button variant="contained" sx={confirmButton} onClick={onDownload}>
-            Download
-          </Button>
-          <Button variant="contained" sx={cancelButton} onClick={onAbort}>
-            Abort
-          </Button>
-        </Box>
+        <ConfirmAbortButtons label="Download" onConfirm={onDownload} onAbort={onAbort} />
       </DialogContent>
     </Dialog>
   );

@@ -1,5 +1,5 @@
-import { Box, Button, Dialog, DialogContent, DialogTitle } from '@mui/material';
-import { cancelButton, confirmButton } from '../theme.js';
+import { Box, Dialog, DialogContent, DialogTitle } from '@mui/material';
+import ConfirmAbortButtons from './ConfirmAbortButtons.jsx';
 import FolderPickerRow from './FolderPickerRow.jsx';
 
 export default function ReconnectFolderDialog({ open, folder, onFolder, onSetPath, onClose }) {
@@ -10,16 +10,7 @@ export default function ReconnectFolderDialog({ open, folder, onFolder, onSetPat
         <Box sx={{ display: 'flex', justifyContent: 'center' }}>
           <FolderPickerRow folder={folder} onChange={onFolder} />
         </Box>
-        {folder && (
-          <Box>
-            <Button variant="contained" sx={confirmButton} onClick={onSetPath}>
-              Set Path
-            </Button>
-            <Button variant="contained" sx={cancelButton} onClick={onClose}>
-              Abort
-            </Button>
-          </Box>
-        )}
+        {folder && <ConfirmAbortButtons label="Set Path" onConfirm={onSetPath} onAbort={onClose} />}
       </DialogContent>
     </Dialog>
   );

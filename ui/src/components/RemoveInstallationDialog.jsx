@@ -1,5 +1,5 @@
-import { Box, Button, Checkbox, Dialog, DialogContent, DialogTitle, FormControlLabel } from '@mui/material';
-import { cancelButton, confirmButton } from '../theme.js';
+import { Checkbox, Dialog, DialogContent, DialogTitle, FormControlLabel } from '@mui/material';
+import ConfirmAbortButtons from './ConfirmAbortButtons.jsx';
 
 export default function RemoveInstallationDialog({ open, deleteFiles, onDeleteFiles, onDelete, onClose }) {
   return (
@@ -17,14 +17,7 @@ export default function RemoveInstallationDialog({ open, deleteFiles, onDeleteFi
           }
           label="Delete the referenced Folder"
         />
-        <Box>
-          <Button variant="contained" sx={confirmButton} onClick={onDelete}>
-            Delete
-          </Button>
-          <Button variant="contained" sx={cancelButton} onClick={onClose}>
-            Abort
-          </Button>
-        </Box>
+        <ConfirmAbortButtons label="Delete" onConfirm={onDelete} onAbort={onClose} />
       </DialogContent>
     </Dialog>
   );
