@@ -1,7 +1,5 @@
 #include "install/http_client.hpp"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -13,6 +11,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <curl/curl.h>
+
+#include "base/huge_pages.hpp"
 
 namespace orvane {
 
@@ -51,15 +51,6 @@ struct Transfer {
     char error[CURL_ERROR_SIZE] = {};
 };
 
-// A part's buffer is filled once, front to back, with hundreds of
-// megabytes: huge pages spare the kernel most of its page faults.
-void advise_huge_pages(std::vector<unsigned char>& buffer) {
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Called with each piece of the final response's body (the bodies of
 // redirects are not passed on).
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -77,7 +68,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         try {
             if (length > 0) {
                 t->response.body.reserve(static_cast<std::size_t>(length));
-                advise_huge_pages(t->response.body);
+                // Filled once, front to back, with hundreds of megabytes:
+                // huge pages spare the kernel most of its page faults.
+                advise_huge_pages(t->response.body.data(), t->response.body.capacity());
             }
         } catch (const std::exception&) {
             // A length we cannot reserve is no error yet: the body may still fit.

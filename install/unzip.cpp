@@ -11,8 +11,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "install/zip/core_share.hpp"
 #include "install/zip/decoders.hpp"
 #include "install/zip/write_entry.hpp"
 #include "install/zip/zip_archive.hpp"
@@ -97,7 +105,9 @@ private:
     int fd_;
 };
 
-Result<void> write_file(const zip::Entry& entry, const std::string& path, zip::Scratch& scratch) {
+// Opens the entry's file, truncating what was there, and writes the
+// content decoded beforehand or, failing that, decodes it now.
+Result<void> write_file(const zip::Entry& entry, const std::string& path, std::optional<zip::Bytes> content, zip::Scratch& scratch) {
     // Opening first and creating the parents only when they are missing
     // saves a mkdir per component for every file of a deep tree.
     const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
@@ -109,36 +119,171 @@ Result<void> write_file(const zip::Entry& entry, const std::string& path, zip::S
     }
     if (fd < 0) return fail(os_error_text(errno));
     FileHandle file(fd);
-    if (auto written = zip::write_entry(entry, file.get(), scratch); !written) return written;
+    auto written = content ? zip::write_bytes(file.get(), *content) : zip::write_entry(entry, file.get(), scratch);
+    if (!written) return written;
     if (::close(file.release()) != 0) return fail(os_error_text(errno));
     return {};
 }
 
+// The entries are decoded by as many threads as there are idle cores, but
+// everything that touches the target folder happens one entry at a time in
+// archive order, so the outcome is that of a plain loop: the first error
+// ends the run, everything before it is written, nothing after it is.
+// Each thread claims the next entry, decodes it into its own memory, waits
+// for its turn and writes it; an entry too large for memory, or whose
+// decoding failed, is handled in its turn by the plain path.
+class OrderedExtraction {
+public:
+    OrderedExtraction(const zip::Archive& archive, std::string base) : archive_(archive), base_(std::move(base)) {}
+
+    // Works until no entries are left, the run has stopped, or
+    // `keep_going` says otherwise after an entry.
+    template <class KeepGoing>
+    void work(zip::Scratch& scratch, KeepGoing keep_going) {
+        for (;;) {
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopped_ || next_claim_ == archive_.size()) return;
+                index = next_claim_++;
+            }
+            std::optional<zip::Bytes> content = decode_ahead(index, scratch);
+            {
+                std::unique_lock lock(mutex_);
+                turn_.wait(lock, [&] { return stopped_ || next_write_ == index; });
+                if (stopped_) return;
+            }
+            Result<void> done;
+            try {
+                done = write(index, content, scratch);
+            } catch (...) {
+                stop(std::current_exception());
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                ++next_write_;
+                if (!done) {
+                    stopped_ = true;
+                    error_ = std::move(done.error());
+                }
+            }
+            turn_.notify_all();
+            if (!keep_going()) return;
+        }
+    }
+
+    [[nodiscard]] std::size_t unclaimed() const {
+        std::lock_guard lock(mutex_);
+        return stopped_ ? 0 : archive_.size() - next_claim_;
+    }
+
+    // The run's outcome; an exception thrown on any thread is thrown again.
+    Result<void> result() {
+        if (exception_) std::rethrow_exception(exception_);
+        if (error_) return fail(std::move(*error_));
+        return {};
+    }
+
+    // Ends the run for an exception thrown outside `work`.
+    void stop(std::exception_ptr exception) {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            if (!exception_) exception_ = std::move(exception);
+        }
+        turn_.notify_all();
+    }
+
+private:
+    // Errors are left for the entry's turn, which finds them again.
+    std::optional<zip::Bytes> decode_ahead(std::size_t index, zip::Scratch& scratch) const {
+        try {
+            if (archive_.info(index).name.ends_with('/')) return std::nullopt;
+            auto entry = archive_.entry(index);
+            return entry ? zip::decode_in_memory(*entry, scratch) : std::nullopt;
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+
+    Result<void> write(std::size_t index, std::optional<zip::Bytes> content, zip::Scratch& scratch) const {
+        auto entry = archive_.entry(index);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        const std::string& name = entry->info->name;
+        auto relative = relative_path(name);
+        if (!relative) return std::unexpected(std::move(relative.error()));
+        const std::string path = relative->empty() ? base_ : base_ + "/" + *relative;
+
+        if (name.ends_with('/')) {
+            if (int error = make_folders(path)) return fail(os_error_text(error));
+            return {};
+        }
+        return write_file(*entry, path, content, scratch);
+    }
+
+    const zip::Archive& archive_;
+    const std::string base_;
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t next_claim_ = 0;
+    std::size_t next_write_ = 0;
+    bool stopped_ = false;
+    std::optional<std::string> error_;
+    std::exception_ptr exception_;
+};
+
+// Helpers are worth their start only for archives with this much content.
+constexpr std::uint64_t helper_threshold = 8 << 20;
+
 }  // namespace
 
-Result<void> unzip_bytes_to_dir(std::span<const unsigned char> bytes, const std::filesystem::path& target) {
+Result<void> unzip_bytes_to_dir(std::span<const unsigned char> bytes, const std::filesystem::path& target, zip::CoreShare& cores) {
     auto archive = zip::Archive::open(bytes);
     if (!archive) return std::unexpected(std::move(archive.error()));
     if (archive->size() == 0) return {};
 
     std::string base = target.native();
     while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-    zip::Scratch scratch;
-    for (std::size_t i = 0; i < archive->size(); ++i) {
-        auto entry = archive->entry(i);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        const std::string& name = entry->info->name;
-        auto relative = relative_path(name);
-        if (!relative) return std::unexpected(std::move(relative.error()));
-        const std::string path = relative->empty() ? base : base + "/" + *relative;
+    std::uint64_t content = 0;
+    for (std::size_t i = 0; i < archive->size(); ++i) content += archive->info(i).uncompressed_size;
 
-        if (name.ends_with('/')) {
-            if (int error = make_folders(path)) return fail(os_error_text(error));
-            continue;
+    OrderedExtraction run(*archive, std::move(base));
+    cores.acquire();
+    std::vector<std::thread> helpers;
+    auto add_helpers = [&] {
+        while (content >= helper_threshold && run.unclaimed() > 1 && cores.try_borrow()) {
+            try {
+                helpers.emplace_back([&] {
+                    try {
+                        zip::Scratch scratch;
+                        run.work(scratch, [&] { return !cores.contended(); });
+                    } catch (...) {
+                        run.stop(std::current_exception());
+                    }
+                    cores.release();
+                });
+            } catch (const std::system_error&) {
+                cores.release();  // no thread to be had: carry on with fewer
+                return true;
+            }
         }
-        if (auto written = write_file(*entry, path, scratch); !written) return written;
+        return true;
+    };
+    try {
+        zip::Scratch scratch;
+        add_helpers();
+        run.work(scratch, add_helpers);
+    } catch (...) {
+        run.stop(std::current_exception());
     }
-    return {};
+    for (auto& helper : helpers) helper.join();
+    cores.release();
+    return run.result();
+}
+
+Result<void> unzip_bytes_to_dir(std::span<const unsigned char> bytes, const std::filesystem::path& target) {
+    return unzip_bytes_to_dir(bytes, target, zip::CoreShare::machine());
 }
 
 Result<void> unzip_bytes_to_dir(std::vector<unsigned char> archive, const std::filesystem::path& target) {

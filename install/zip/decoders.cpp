@@ -36,7 +36,7 @@ class StoredDecoder final : public Decoder {
 public:
     explicit StoredDecoder(Bytes data) : data_(data) {}
     Result<Bytes> next() override {
-        const Bytes piece = data_.first(std::min(data_.size(), Scratch::chunk));
+        const Bytes piece = data_.first(std::min<std::size_t>(data_.size(), 256 << 10));
         data_ = data_.subspan(piece.size());
         return piece;
     }
@@ -116,7 +116,7 @@ private:
 // compressors write them.
 class Bzip2Decoder final : public Decoder {
 public:
-    Bzip2Decoder(Bytes data, Scratch& scratch) : in_(data), out_(scratch.buffer().first(Scratch::chunk)) {}
+    Bzip2Decoder(Bytes data, std::span<unsigned char> out) : in_(data), out_(out) {}
     ~Bzip2Decoder() override {
         if (ready_) BZ2_bzDecompressEnd(&bz_);
     }
@@ -161,7 +161,7 @@ private:
 // LZMA (method 14) and xz (method 95) through liblzma.
 class LzmaDecoder final : public Decoder {
 public:
-    LzmaDecoder(Bytes data, std::string_view name, Scratch& scratch) : in_(data), name_(name), out_(scratch.buffer().first(Scratch::chunk)) {}
+    LzmaDecoder(Bytes data, std::string_view name, std::span<unsigned char> out) : in_(data), name_(name), out_(out) {}
     ~LzmaDecoder() override { lzma_end(&stream_); }
 
     Result<void> start_xz() {
@@ -235,7 +235,7 @@ private:
 // default window limit (128 MiB) bounds its memory.
 class ZstdDecoder final : public Decoder {
 public:
-    ZstdDecoder(Bytes data, Scratch& scratch) : in_(data), out_(scratch.buffer().first(Scratch::chunk)), stream_(ZSTD_createDStream()) {}
+    ZstdDecoder(Bytes data, std::span<unsigned char> out) : in_(data), out_(out), stream_(ZSTD_createDStream()) {}
     ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
 
     Result<Bytes> next() override {
@@ -268,21 +268,23 @@ private:
     bool ended_ = false;
 };
 
-DecoderResult make_stored(const Entry& e, Scratch&) {
+DecoderResult make_stored(const Entry& e, std::span<unsigned char>, Scratch&) {
     if (e.info->compressed_size != e.info->uncompressed_size) return fail(errors::invalid(errors::size_mismatch));
     return make<StoredDecoder>(e.data);
 }
-DecoderResult make_deflate(const Entry& e, Scratch& s) { return make<ZlibDecoder>(e.data, s); }
-DecoderResult make_deflate64(const Entry& e, Scratch& s) { return make<InflateDecoder>(e.data, Inflater::Variant::deflate64, s); }
-DecoderResult make_bzip2(const Entry& e, Scratch& s) { return make<Bzip2Decoder>(e.data, s); }
-DecoderResult make_lzma(const Entry& e, Scratch& s) {
-    auto d = std::make_unique<LzmaDecoder>(e.data, "LZMA", s);
+DecoderResult make_deflate(const Entry& e, std::span<unsigned char>, Scratch& s) { return make<ZlibDecoder>(e.data, s); }
+DecoderResult make_deflate64(const Entry& e, std::span<unsigned char>, Scratch& s) {
+    return make<InflateDecoder>(e.data, Inflater::Variant::deflate64, s);
+}
+DecoderResult make_bzip2(const Entry& e, std::span<unsigned char> out, Scratch&) { return make<Bzip2Decoder>(e.data, out); }
+DecoderResult make_lzma(const Entry& e, std::span<unsigned char> out, Scratch&) {
+    auto d = std::make_unique<LzmaDecoder>(e.data, "LZMA", out);
     if (auto ok = d->start_lzma(e.info->uncompressed_size); !ok) return std::unexpected(std::move(ok.error()));
     return std::unique_ptr<Decoder>(std::move(d));
 }
-DecoderResult make_zstd(const Entry& e, Scratch& s) { return make<ZstdDecoder>(e.data, s); }
-DecoderResult make_xz(const Entry& e, Scratch& s) {
-    auto d = std::make_unique<LzmaDecoder>(e.data, "xz", s);
+DecoderResult make_zstd(const Entry& e, std::span<unsigned char> out, Scratch&) { return make<ZstdDecoder>(e.data, out); }
+DecoderResult make_xz(const Entry& e, std::span<unsigned char> out, Scratch&) {
+    auto d = std::make_unique<LzmaDecoder>(e.data, "xz", out);
     if (auto ok = d->start_xz(); !ok) return std::unexpected(std::move(ok.error()));
     return std::unique_ptr<Decoder>(std::move(d));
 }
@@ -320,17 +322,14 @@ constexpr std::array<MethodInfo, 7> methods = {{
 
 }  // namespace
 
-Scratch::Scratch() : buffer_(new unsigned char[history + chunk]), libdeflate_(libdeflate_alloc_decompressor()) {
+Scratch::Scratch() : buffer_(history + chunk), libdeflate_(libdeflate_alloc_decompressor()) {
     if (!libdeflate_) throw std::bad_alloc();
 }
 Scratch::~Scratch() { libdeflate_free_decompressor(libdeflate_); }
 
 std::span<unsigned char> Scratch::whole(std::size_t size) {
-    if (size > whole_size_) {
-        whole_size_ = std::min(std::max(size, whole_size_ * 2), whole_limit);
-        whole_.reset(new unsigned char[whole_size_]);
-    }
-    return {whole_.get(), size};
+    if (size > whole_.size()) whole_ = HugePageBuffer(std::min(std::max(size, whole_.size() * 2), whole_limit));
+    return {whole_.data(), size};
 }
 
 const MethodInfo* find_method(std::uint16_t method) {
@@ -339,9 +338,13 @@ const MethodInfo* find_method(std::uint16_t method) {
 }
 
 Result<EntryReader> EntryReader::open(const Entry& entry, Scratch& scratch) {
+    return open(entry, scratch.buffer().first(Scratch::chunk), scratch);
+}
+
+Result<EntryReader> EntryReader::open(const Entry& entry, std::span<unsigned char> out, Scratch& scratch) {
     const MethodInfo* method = find_method(entry.info->method);
     if (!method) return fail(errors::unsupported(errors::method_not_supported));
-    auto decoder = method->make(entry, scratch);
+    auto decoder = method->make(entry, out, scratch);
     if (!decoder) return std::unexpected(std::move(decoder.error()));
     EntryReader reader;
     reader.info_ = entry.info;
@@ -361,6 +364,31 @@ Result<Bytes> EntryReader::next() {
     size_ += piece->size();
     crc_ = libdeflate_crc32(crc_, piece->data(), piece->size());
     return piece;
+}
+
+std::optional<Bytes> decode_in_memory(const Entry& entry, Scratch& scratch) {
+    const EntryInfo& info = *entry.info;
+    const MethodInfo* method = find_method(info.method);
+    if (!method || info.uncompressed_size == 0 || info.uncompressed_size > Scratch::whole_limit) return std::nullopt;
+    if (info.method == 0) {
+        if (info.compressed_size != info.uncompressed_size || libdeflate_crc32(0, entry.data.data(), entry.data.size()) != info.crc32)
+            return std::nullopt;
+        return entry.data;
+    }
+    auto out = scratch.whole(info.uncompressed_size);
+    if (method->decode_whole) {
+        if (!method->decode_whole(entry, out, scratch) || libdeflate_crc32(0, out.data(), out.size()) != info.crc32) return std::nullopt;
+        return Bytes(out);
+    }
+    // A stream decoder given the whole output fills it in one piece; the
+    // reader's next call sees the stream end and checks size and CRC-32.
+    auto reader = EntryReader::open(entry, out, scratch);
+    if (!reader) return std::nullopt;
+    for (;;) {
+        auto piece = reader->next();
+        if (!piece) return std::nullopt;
+        if (piece->empty()) return Bytes(out);
+    }
 }
 
 }  // namespace orvane::zip

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "base/huge_pages.hpp"
 #include "base/result.hpp"
 #include "install/zip/zip_archive.hpp"
 
@@ -32,15 +34,14 @@ public:
     // costs a third more time in page faults but no memory.
     static constexpr std::size_t whole_limit = 16 << 20;
 
-    [[nodiscard]] std::span<unsigned char> buffer() { return {buffer_.get(), history + chunk}; }
+    [[nodiscard]] std::span<unsigned char> buffer() { return {buffer_.data(), history + chunk}; }
     // A buffer of `size` bytes (at most whole_limit), kept for later entries.
     [[nodiscard]] std::span<unsigned char> whole(std::size_t size);
     [[nodiscard]] libdeflate_decompressor* libdeflate() { return libdeflate_; }
 
 private:
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::unique_ptr<unsigned char[]> whole_;
-    std::size_t whole_size_ = 0;
+    HugePageBuffer buffer_;
+    HugePageBuffer whole_;
     libdeflate_decompressor* libdeflate_;
 };
 
@@ -56,7 +57,9 @@ public:
 struct MethodInfo {
     std::uint16_t number;
     std::string_view name;
-    Result<std::unique_ptr<Decoder>> (*make)(const Entry&, Scratch&);
+    // A stream decoder writing its pieces into `out` (the deflate decoders
+    // keep their window in the scratch buffer and ignore it).
+    Result<std::unique_ptr<Decoder>> (*make)(const Entry&, std::span<unsigned char> out, Scratch&);
     // Decodes the whole entry at once into `out`, which is exactly its
     // declared size, failing if the content is longer or shorter. Null for
     // methods that only stream.
@@ -74,6 +77,8 @@ struct MethodInfo {
 class EntryReader {
 public:
     [[nodiscard]] static Result<EntryReader> open(const Entry& entry, Scratch& scratch);
+    // The same with the decoded pieces written into `out`.
+    [[nodiscard]] static Result<EntryReader> open(const Entry& entry, std::span<unsigned char> out, Scratch& scratch);
     [[nodiscard]] Result<Bytes> next();
 
 private:
@@ -82,5 +87,12 @@ private:
     std::uint64_t size_ = 0;
     std::uint32_t crc_ = 0;
 };
+
+// An entry of 1 to Scratch::whole_limit bytes decoded in one go: the
+// archive's own bytes for a stored entry, otherwise Scratch::whole() (valid
+// until its next use), with size and CRC-32 checked. Null when the entry is
+// not one for memory or anything went wrong: streaming it then tells
+// exactly what and leaves the file as the fault left it.
+[[nodiscard]] std::optional<Bytes> decode_in_memory(const Entry& entry, Scratch& scratch);
 
 }  // namespace orvane::zip

@@ -1,9 +1,10 @@
 // Three ways to the file, fastest first:
-//  - methods that can decode a whole entry at once (deflate through
-//    libdeflate, deflate64 through our inflater) decode entries of up to
-//    16 MiB into one reused buffer and larger ones straight into the mapped
-//    output file, sized to the declared size beforehand;
-//  - stored entries are written from the archive buffer as they are;
+//  - entries of up to 16 MiB are decoded in one go into one reused buffer
+//    (stored ones are written from the archive buffer as they are);
+//  - larger ones of the methods that can decode a whole entry at once
+//    (deflate through libdeflate, deflate64 through our inflater) go
+//    straight into the mapped output file, sized to the declared size
+//    beforehand;
 //  - everything else, and any entry whose one-shot decoding failed, is
 //    streamed through the scratch buffer, which also leaves a corrupt
 //    entry's file holding exactly the bytes decoded before the fault.
@@ -85,31 +86,20 @@ Result<void> start_over(int fd) {
 
 }  // namespace
 
+Result<void> write_bytes(int fd, Bytes bytes) { return write_all(fd, bytes); }
+
 Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch) {
     const EntryInfo& info = *entry.info;
     const MethodInfo* method = find_method(info.method);
     if (!method) return fail(errors::unsupported(errors::method_not_supported));
 
-    if (method->decode_whole && info.uncompressed_size > 0 && info.uncompressed_size / method->max_ratio <= info.compressed_size) {
-        if (info.uncompressed_size <= Scratch::whole_limit) {
-            auto out = scratch.whole(info.uncompressed_size);
-            if (method->decode_whole(entry, out, scratch)) {
-                // Checksum and write piece by piece while each is in the cache.
-                std::uint32_t crc = 0;
-                for (std::size_t at = 0; at < out.size(); at += write_chunk) {
-                    const auto piece = Bytes(out).subspan(at, std::min(write_chunk, out.size() - at));
-                    crc = libdeflate_crc32(crc, piece.data(), piece.size());
-                    if (auto written = write_all(fd, piece); !written) return written;
-                }
-                if (crc != info.crc32) return fail(std::string(errors::invalid_checksum));
-                return {};
-            }
-        } else {
-            auto outcome = decode_into_mapping(entry, *method, fd, scratch);
-            if (!outcome) return std::unexpected(std::move(outcome.error()));
-            if (*outcome == Outcome::written) return {};
-            if (auto again = start_over(fd); !again) return again;
-        }
+    if (auto content = decode_in_memory(entry, scratch)) return write_all(fd, *content);
+    if (method->decode_whole && info.uncompressed_size > Scratch::whole_limit &&
+        info.uncompressed_size / method->max_ratio <= info.compressed_size) {
+        auto outcome = decode_into_mapping(entry, *method, fd, scratch);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if (*outcome == Outcome::written) return {};
+        if (auto again = start_over(fd); !again) return again;
     }
     return stream(entry, fd, scratch);
 }

@@ -12,4 +12,7 @@ namespace orvane::zip {
 // error is the system's text.
 [[nodiscard]] Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch);
 
+// Writes content decoded beforehand (see decode_in_memory).
+[[nodiscard]] Result<void> write_bytes(int fd, Bytes bytes);
+
 }  // namespace orvane::zip

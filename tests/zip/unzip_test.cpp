@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "install/unzip.hpp"
+#include "install/zip/core_share.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/zip/zip_fixtures.hpp"
 
@@ -160,6 +163,52 @@ TEST_F(Unzip, FirstErrorEndsTheCall) {
         EXPECT_EQ(tree(out), c.tree);
     }
     EXPECT_FALSE(fs::exists(dir / "evil"));
+}
+
+// With cores to spare, entries are decoded side by side but written in
+// archive order: a fault in the middle leaves exactly what a plain loop
+// would, however the threads were scheduled.
+TEST_F(Unzip, EntriesDecodedSideBySideAreWrittenInOrder) {
+    zip::CoreShare cores(4);
+    std::vector<Entry> entries;
+    const Method methods[] = {Method::deflate, Method::stored, Method::zstd, Method::bzip2};
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({"kit/" + std::to_string(i) + ".wav", mixed_content((1 << 20) + i, 40 + i), methods[i % 4]});
+    auto result = unzip_bytes_to_dir(bytes(write_zip(entries, {.level = 1})), target, cores);
+    ASSERT_TRUE(result) << result.error();
+    for (const auto& e : entries) EXPECT_TRUE(read_file(target / e.name) == e.data) << e.name;
+
+    struct Fault {
+        const char* what;
+        std::function<void(Entry&)> apply;
+        std::string error;
+        std::optional<std::string> left;  // the faulty entry's file afterwards, if any
+    };
+    const std::string content = mixed_content(1 << 20, 99);
+    const std::string stream = zipwrite::compress(Method::deflate, content);
+    const std::vector<Fault> faults = {
+        {"bad checksum", [](Entry& e) { e.crc = zipwrite::crc32_of(e.data) ^ 1; }, "Invalid checksum", content},
+        {"refused name", [](Entry& e) { e.name = "../evil"; }, "Refused to extract \"../evil\": the name leaves the target folder", std::nullopt},
+        {"corrupt data", [&](Entry& e) { e.compressed = stream.substr(0, stream.size() / 2); },
+         "invalid Zip archive: Corrupt deflate data", std::nullopt},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        std::vector<Entry> faulty = entries;
+        faulty[6] = {"kit/6.wav", content, Method::deflate};
+        fault.apply(faulty[6]);
+        const std::string zip = write_zip(faulty, {.level = 1});
+        for (int round = 0; round < 4; ++round) {
+            const fs::path out = dir / (std::string(fault.what) + std::to_string(round));
+            auto failed = unzip_bytes_to_dir(bytes(zip), out, cores);
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error(), fault.error);
+            for (int i = 0; i < 6; ++i) EXPECT_TRUE(read_file(out / entries[i].name) == entries[i].data) << i;
+            for (int i = 7; i < 12; ++i) EXPECT_FALSE(fs::exists(out / entries[i].name)) << i;
+            if (fault.left) EXPECT_TRUE(read_file(out / "kit/6.wav") == *fault.left);
+            if (std::string(fault.what) == "corrupt data") EXPECT_TRUE(content.starts_with(read_file(out / "kit/6.wav")));
+        }
+    }
 }
 
 TEST_F(Unzip, BadChecksumLeavesTheDecodedBytes) {
