@@ -185,7 +185,7 @@ public:
         return {};
     }
 
-    // Ends the run for an exception thrown outside `work`.
+    // Ends the run for an exception; the first one is thrown by result().
     void stop(std::exception_ptr exception) {
         {
             std::lock_guard lock(mutex_);

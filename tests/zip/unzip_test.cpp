@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -209,6 +210,29 @@ TEST_F(Unzip, EntriesDecodedSideBySideAreWrittenInOrder) {
             if (std::string(fault.what) == "corrupt data") EXPECT_TRUE(content.starts_with(read_file(out / "kit/6.wav")));
         }
     }
+}
+
+TEST(CoreShare, WaitersComeBeforeBorrowers) {
+    zip::CoreShare cores(1);
+    cores.acquire();
+    EXPECT_FALSE(cores.try_borrow());
+    std::atomic<bool> second = false;
+    std::thread waiter([&] {
+        cores.acquire();
+        second = true;
+        cores.release();
+    });
+    while (!cores.contended()) std::this_thread::yield();
+    cores.release();
+    // The freed core goes to the waiting extraction, not to a helper.
+    if (cores.try_borrow()) {
+        EXPECT_TRUE(second);
+        cores.release();
+    }
+    waiter.join();
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(cores.try_borrow());
+    cores.release();
 }
 
 TEST_F(Unzip, BadChecksumLeavesTheDecodedBytes) {
