@@ -119,7 +119,7 @@ Result<void> write_file(const zip::Entry& entry, const std::string& path, std::o
     }
     if (fd < 0) return fail(os_error_text(errno));
     FileHandle file(fd);
-    auto written = content ? zip::write_bytes(file.get(), *content, scratch) : zip::write_entry(entry, file.get(), scratch);
+    auto written = content ? zip::write_bytes(file.get(), *content) : zip::write_entry(entry, file.get(), scratch);
     if (!written) return written;
     if (::close(file.release()) != 0) return fail(os_error_text(errno));
     return {};

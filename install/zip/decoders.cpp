@@ -1,8 +1,6 @@
 #include "install/zip/decoders.hpp"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -327,20 +325,7 @@ constexpr std::array<MethodInfo, 7> methods = {{
 Scratch::Scratch() : buffer_(history + chunk), libdeflate_(libdeflate_alloc_decompressor()) {
     if (!libdeflate_) throw std::bad_alloc();
 }
-Scratch::~Scratch() {
-    libdeflate_free_decompressor(libdeflate_);
-    for (int fd : pipe_)
-        if (fd >= 0) ::close(fd);
-}
-
-std::optional<Scratch::Pipe> Scratch::pipe() {
-    if (!pipe_tried_) {
-        pipe_tried_ = true;
-        if (::pipe2(pipe_, O_CLOEXEC) == 0) ::fcntl(pipe_[1], F_SETPIPE_SZ, static_cast<int>(chunk));
-    }
-    if (pipe_[0] < 0) return std::nullopt;
-    return Pipe{pipe_[0], pipe_[1]};
-}
+Scratch::~Scratch() { libdeflate_free_decompressor(libdeflate_); }
 
 std::span<unsigned char> Scratch::whole(std::size_t size) {
     if (size > whole_.size()) whole_ = HugePageBuffer(std::min(std::max(size, whole_.size() * 2), whole_limit));

@@ -39,19 +39,10 @@ public:
     [[nodiscard]] std::span<unsigned char> whole(std::size_t size);
     [[nodiscard]] libdeflate_decompressor* libdeflate() { return libdeflate_; }
 
-    struct Pipe {
-        int read, write;
-    };
-    // A pipe of 1 MiB where the system allows, made on first use; none if
-    // the system refuses one.
-    [[nodiscard]] std::optional<Pipe> pipe();
-
 private:
     HugePageBuffer buffer_;
     HugePageBuffer whole_;
     libdeflate_decompressor* libdeflate_;
-    int pipe_[2] = {-1, -1};
-    bool pipe_tried_ = false;
 };
 
 // A stream of one entry's decoded content, in pieces.

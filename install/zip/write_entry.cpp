@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,33 +86,14 @@ Result<void> start_over(int fd) {
 
 }  // namespace
 
-Result<void> write_bytes(int fd, Bytes bytes, Scratch& scratch) {
-    const auto pipe = scratch.pipe();
-    if (!pipe) return write_all(fd, bytes);
-    while (!bytes.empty()) {
-        iovec piece{const_cast<unsigned char*>(bytes.data()), std::min<std::size_t>(bytes.size(), write_chunk)};
-        const ssize_t given = ::vmsplice(pipe->write, &piece, 1, 0);
-        if (given < 0) {
-            if (errno == EINTR) continue;
-            return write_all(fd, bytes);  // a kernel or sandbox without vmsplice
-        }
-        for (auto left = static_cast<std::size_t>(given); left > 0;) {
-            const ssize_t n = ::splice(pipe->read, nullptr, fd, nullptr, left, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail(os_error_text(n < 0 ? errno : EIO));
-            left -= static_cast<std::size_t>(n);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(given));
-    }
-    return {};
-}
+Result<void> write_bytes(int fd, Bytes bytes) { return write_all(fd, bytes); }
 
 Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch) {
     const EntryInfo& info = *entry.info;
     const MethodInfo* method = find_method(info.method);
     if (!method) return fail(errors::unsupported(errors::method_not_supported));
 
-    if (auto content = decode_in_memory(entry, scratch)) return write_bytes(fd, *content, scratch);
+    if (auto content = decode_in_memory(entry, scratch)) return write_all(fd, *content);
     if (method->decode_whole && info.uncompressed_size > Scratch::whole_limit &&
         info.uncompressed_size / method->max_ratio <= info.compressed_size) {
         auto outcome = decode_into_mapping(entry, *method, fd, scratch);

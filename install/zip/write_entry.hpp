@@ -12,11 +12,7 @@ namespace orvane::zip {
 // error is the system's text.
 [[nodiscard]] Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch);
 
-// Writes content decoded beforehand (see decode_in_memory). The bytes are
-// handed to the kernel by reference through the scratch pipe (vmsplice)
-// and copied into the file there (splice): the kernel reads them through
-// its own mapping, which on virtual machines with shadow page tables is far
-// cheaper than a write() touching each page of a large mapping in turn.
-[[nodiscard]] Result<void> write_bytes(int fd, Bytes bytes, Scratch& scratch);
+// Writes content decoded beforehand (see decode_in_memory).
+[[nodiscard]] Result<void> write_bytes(int fd, Bytes bytes);
 
 }  // namespace orvane::zip
