@@ -2,16 +2,16 @@
 //   orvane-extract-bench extract TARGET ARCHIVE...
 //       Extracts the archives into TARGET, all at once, one thread each, as
 //       the downloader does with the parts of a product. Each archive is
-//       mapped and handed over as a buffer.
+//       read into a buffer of huge pages first, as the downloader holds a
+//       part's body, and that reading counts in the time.
 //   orvane-extract-bench pack METHOD LEVEL FOLDER ARCHIVE
 //       Writes FOLDER's files into ARCHIVE with our writer (stored, deflate,
 //       bzip2, lzma, zstd, xz), for the methods the stock tools do not write.
 // With ORVANE_BENCH_MEMORY=1, `extract` prints the peak of its anonymous
-// memory (heap and stacks, sampled every 2 ms): what it uses beyond the
-// mapped archive and output files, which the kernel counts as RSS too.
+// memory (heap and stacks, sampled every 2 ms) beyond the archive buffers:
+// what the extraction itself uses.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/huge_pages.hpp"
 #include "install/unzip.hpp"
 #include "tools/zipwrite/zip_writer.hpp"
 
@@ -42,6 +43,34 @@ long anon_kib() {
     while (std::getline(status, line))
         if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
     return 0;
+}
+
+// An archive read into memory the way the downloader holds a part's body:
+// one buffer of huge pages, filled front to back.
+struct Loaded {
+    orvane::HugePageBuffer buffer;
+    std::span<const unsigned char> data;
+};
+
+orvane::Result<Loaded> load(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return orvane::fail(std::strerror(errno));
+    Loaded loaded{orvane::HugePageBuffer(static_cast<std::size_t>(st.st_size)), {}};
+    std::size_t at = 0;
+    while (at < loaded.buffer.size()) {
+        const ssize_t n = ::read(fd, loaded.buffer.data() + at, loaded.buffer.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return orvane::fail(std::strerror(error));
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    loaded.data = {loaded.buffer.data(), at};
+    return loaded;
 }
 
 int extract(const fs::path& target, const std::vector<std::string>& archives) {
@@ -58,24 +87,17 @@ int extract(const fs::path& target, const std::vector<std::string>& archives) {
     }
     std::vector<std::thread> threads;
     std::atomic<int> failures = 0;
+    std::atomic<long> archives_kib = 0;
     for (const auto& path : archives) {
         threads.emplace_back([&, path] {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat st {};
-            if (fd < 0 || ::fstat(fd, &st) != 0) {
-                std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+            auto archive = load(path);
+            if (!archive) {
+                std::fprintf(stderr, "%s: %s\n", path.c_str(), archive.error().c_str());
                 ++failures;
                 return;
             }
-            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            ::close(fd);
-            if (map == MAP_FAILED) {
-                ++failures;
-                return;
-            }
-            auto result = orvane::unzip_bytes_to_dir(
-                std::span<const unsigned char>(static_cast<const unsigned char*>(map), static_cast<std::size_t>(st.st_size)), target);
-            ::munmap(map, static_cast<std::size_t>(st.st_size));
+            archives_kib += static_cast<long>((archive->data.size() + 4095) / 4096 * 4);
+            auto result = orvane::unzip_bytes_to_dir(std::span<const unsigned char>(archive->data), target);
             if (!result) {
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), result.error().c_str());
                 ++failures;
@@ -86,7 +108,7 @@ int extract(const fs::path& target, const std::vector<std::string>& archives) {
     running = false;
     if (sampler.joinable()) {
         sampler.join();
-        std::printf("peak anonymous memory: %ld KiB\n", peak.load());
+        std::printf("peak anonymous memory: %ld KiB\n", std::max(0L, peak.load() - archives_kib.load()));
     }
     return failures ? 1 : 0;
 }
