@@ -97,7 +97,7 @@ for name in $names; do
   hyperfine --style basic --runs "$n" --prepare "rm -rf $out" --export-csv "$results/$name.csv" "${args[@]}" >"$results/$name.log" 2>&1 \
     || { cat "$results/$name.log"; exit 1; }
 
-  # What we use beyond the mapped archive and output files.
+  # What the extraction uses beyond the archive buffers.
   rm -rf "$out"
   anon=$(ORVANE_BENCH_MEMORY=1 bash -c "$(command_for ours "$name")" | sed -n 's/peak anonymous memory: //p')
 

@@ -8,8 +8,9 @@
 //  - everything else, and any entry whose one-shot decoding failed, is
 //    streamed through the scratch buffer, which also leaves a corrupt
 //    entry's file holding exactly the bytes decoded before the fault.
-// Memory beyond the archive stays at the scratch buffers (at most 17 MiB)
-// and the decoders' own state whatever the entry's size.
+// Memory beyond the archive stays at the scratch buffers (at most 18 MiB,
+// in whole huge pages) and the decoders' own state whatever the entry's
+// size, for each decoding thread (one per core at most, see CoreShare).
 
 #include "install/zip/write_entry.hpp"
 
