@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -147,7 +146,9 @@ public:
                 if (stopped_ || next_claim_ == archive_.size()) return;
                 index = next_claim_++;
             }
-            std::optional<zip::Bytes> content = decode_ahead(index, scratch);
+            // Found once; an error waits for the entry's turn.
+            const Result<zip::Entry> entry = archive_.entry(index);
+            const std::optional<zip::Bytes> content = entry ? decode_ahead(*entry, scratch) : std::nullopt;
             {
                 std::unique_lock lock(mutex_);
                 turn_.wait(lock, [&] { return stopped_ || next_write_ == index; });
@@ -155,7 +156,7 @@ public:
             }
             Result<void> done;
             try {
-                done = write(index, content, scratch);
+                done = write(entry, content, scratch);
             } catch (...) {
                 stop(std::current_exception());
                 return;
@@ -196,20 +197,18 @@ public:
     }
 
 private:
-    // Errors are left for the entry's turn, which finds them again.
-    std::optional<zip::Bytes> decode_ahead(std::size_t index, zip::Scratch& scratch) const {
+    // A failure here is found again, with its text, by the plain path.
+    static std::optional<zip::Bytes> decode_ahead(const zip::Entry& entry, zip::Scratch& scratch) {
+        if (entry.info->name.ends_with('/')) return std::nullopt;
         try {
-            if (archive_.info(index).name.ends_with('/')) return std::nullopt;
-            auto entry = archive_.entry(index);
-            return entry ? zip::decode_in_memory(*entry, scratch) : std::nullopt;
+            return zip::decode_in_memory(entry, scratch);
         } catch (const std::bad_alloc&) {
             return std::nullopt;
         }
     }
 
-    Result<void> write(std::size_t index, std::optional<zip::Bytes> content, zip::Scratch& scratch) const {
-        auto entry = archive_.entry(index);
-        if (!entry) return std::unexpected(std::move(entry.error()));
+    Result<void> write(const Result<zip::Entry>& entry, std::optional<zip::Bytes> content, zip::Scratch& scratch) const {
+        if (!entry) return std::unexpected(entry.error());
         const std::string& name = entry->info->name;
         auto relative = relative_path(name);
         if (!relative) return std::unexpected(std::move(relative.error()));
@@ -263,17 +262,19 @@ Result<void> unzip_bytes_to_dir(std::span<const unsigned char> bytes, const std:
                     }
                     cores.release();
                 });
-            } catch (const std::system_error&) {
+            } catch (...) {
                 cores.release();  // no thread to be had: carry on with fewer
-                return true;
+                return;
             }
         }
-        return true;
     };
     try {
         zip::Scratch scratch;
         add_helpers();
-        run.work(scratch, add_helpers);
+        run.work(scratch, [&] {
+            add_helpers();
+            return true;
+        });
     } catch (...) {
         run.stop(std::current_exception());
     }

@@ -24,13 +24,11 @@
 #include "install/zip/zip_errors.hpp"
 
 namespace orvane::zip {
-namespace {
 
-// Large writes, but not whole entries at once: the kernel faults the source
-// in chunk by chunk, and a mapped archive faults in far faster that way.
-constexpr std::size_t write_chunk = std::size_t{1} << 20;
-
-Result<void> write_all(int fd, Bytes bytes) {
+Result<void> write_bytes(int fd, Bytes bytes) {
+    // Large writes, but not whole entries at once: the kernel faults the
+    // source in chunk by chunk, and a mapped file faults in far faster so.
+    constexpr std::size_t write_chunk = std::size_t{1} << 20;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), write_chunk));
         if (n < 0) {
@@ -41,6 +39,8 @@ Result<void> write_all(int fd, Bytes bytes) {
     }
     return {};
 }
+
+namespace {
 
 Result<void> check_crc(const EntryInfo& info, Bytes content) {
     if (libdeflate_crc32(0, content.data(), content.size()) != info.crc32) return fail(std::string(errors::invalid_checksum));
@@ -76,7 +76,7 @@ Result<void> stream(const Entry& entry, int fd, Scratch& scratch) {
         auto piece = reader->next();
         if (!piece) return std::unexpected(std::move(piece.error()));
         if (piece->empty()) return {};
-        if (auto written = write_all(fd, *piece); !written) return written;
+        if (auto written = write_bytes(fd, *piece); !written) return written;
     }
 }
 
@@ -87,14 +87,12 @@ Result<void> start_over(int fd) {
 
 }  // namespace
 
-Result<void> write_bytes(int fd, Bytes bytes) { return write_all(fd, bytes); }
-
 Result<void> write_entry(const Entry& entry, int fd, Scratch& scratch) {
     const EntryInfo& info = *entry.info;
     const MethodInfo* method = find_method(info.method);
     if (!method) return fail(errors::unsupported(errors::method_not_supported));
 
-    if (auto content = decode_in_memory(entry, scratch)) return write_all(fd, *content);
+    if (auto content = decode_in_memory(entry, scratch)) return write_bytes(fd, *content);
     if (method->decode_whole && info.uncompressed_size > Scratch::whole_limit &&
         info.uncompressed_size / method->max_ratio <= info.compressed_size) {
         auto outcome = decode_into_mapping(entry, *method, fd, scratch);
